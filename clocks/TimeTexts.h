@@ -1,0 +1,15 @@
+#pragma once
+#include <QDateTime>
+#include <QString>
+
+namespace Reloj {
+
+// "yyMMddHHmm"
+QString SelloFecha(const QDateTime& t);
+// The stamp, "yyyy/MM/dd" and "hh:nn" of a moment given by its parts (seconds 0).
+// Parts that form no valid date-time give the empty text.
+QString SelloPartes(int anio, int mes, int dia, int hora, int minuto);
+QString FechaPartes(int anio, int mes, int dia, int hora, int minuto);
+QString HoraPartes(int anio, int mes, int dia, int hora, int minuto);
+
+} // namespace Reloj
