@@ -1,0 +1,11 @@
+#include "clocks/Environment.h"
+
+namespace Reloj {
+
+Environment& environment()
+{
+    static Environment env;
+    return env;
+}
+
+} // namespace Reloj

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+#include "clocks/TimeTexts.h"
+
+using namespace Reloj;
+
+TEST(TimeTexts, PartsOfOneMoment)
+{
+    EXPECT_EQ(SelloPartes(2024, 5, 3, 14, 7), "2405031407");
+    EXPECT_EQ(FechaPartes(2024, 5, 3, 14, 7), "2024/05/03");
+    EXPECT_EQ(HoraPartes(2024, 5, 3, 14, 7), "14:07");
+    EXPECT_EQ(SelloFecha(QDateTime(QDate(2024, 5, 3), QTime(14, 7, 59))), "2405031407");
+    EXPECT_EQ(HoraPartes(2024, 12, 31, 0, 0), "00:00");
+}
+
+TEST(TimeTexts, PartsThatFormNoMomentGiveEmptyText)
+{
+    struct Case { int y, mo, d, h, mi; } cases[] = {
+        {2024, 13, 1, 0, 0}, {2024, 2, 30, 0, 0}, {2024, 5, 32, 0, 0}, {2024, 5, 3, 24, 0}, {2024, 5, 3, 0, 60}, {0, 0, 0, 0, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SelloPartes(c.y, c.mo, c.d, c.h, c.mi), "");
+        EXPECT_EQ(FechaPartes(c.y, c.mo, c.d, c.h, c.mi), "");
+        EXPECT_EQ(HoraPartes(c.y, c.mo, c.d, c.h, c.mi), "");
+    }
+}
