@@ -1,0 +1,243 @@
+#include "database/BD.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+#include "database/ConnectionText.h"
+#include "database/RowSetData.h"
+
+namespace BD {
+namespace {
+
+const QString kConnectionName = QStringLiteral("krv_bd");
+constexpr int kAttempts = 3;
+constexpr int kPauseMs = 3000;
+
+struct State {
+    QString reported;   // connection text of the open connection
+    std::function<void(const QString&)> fatal;
+    std::function<void(int)> pause;
+};
+
+State& state()
+{
+    static State s;
+    return s;
+}
+
+void defaultFatal(const QString& mensaje)
+{
+    std::fputs(mensaje.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::exit(EXIT_FAILURE);
+}
+
+QSqlDatabase connection()
+{
+    if (!QSqlDatabase::contains(kConnectionName))
+        return {};
+    return QSqlDatabase::database(kConnectionName, false);
+}
+
+// The driver's numeric code of a failure. Drivers hand it over as text, some
+// with several codes or none at all; the first number in it is the best one.
+int errorCode(const QSqlError& error)
+{
+    static const QRegularExpression number(QStringLiteral("-?\\d+"));
+    for (const QString& source : {error.nativeErrorCode(), error.databaseText(), error.driverText()}) {
+        const QRegularExpressionMatch m = number.match(source);
+        if (m.hasMatch())
+            return m.captured().toInt();
+    }
+    return int(error.type());
+}
+
+// One execution; on success `out` holds the rows (or stays closed for a
+// statement without rows).
+bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out, QSqlError& error)
+{
+    QSqlQuery query(connection());
+    query.setForwardOnly(true);
+    bool ok;
+    if (parametros.isEmpty()) {
+        ok = query.exec(sql);
+    } else {
+        ok = query.prepare(sql);
+        if (ok) {
+            for (const QVariant& v : parametros)
+                query.addBindValue(v);
+            ok = query.exec();
+        }
+    }
+    if (!ok) {
+        error = query.lastError();
+        return false;
+    }
+    if (!query.isSelect()) {
+        out = RowSet();
+        return true;
+    }
+    auto data = std::make_shared<RowSet::Data>();
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        data->names << record.fieldName(i);
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(record.count());
+        for (int i = 0; i < record.count(); ++i)
+            row << query.value(i);
+        data->rows << row;
+    }
+    if (query.lastError().isValid()) {   // the fetch broke off: not a complete copy
+        error = query.lastError();
+        return false;
+    }
+    out = RowSet(std::move(data));
+    return true;
+}
+
+// A statement outside the retry rule, whose failure the caller passes over.
+void executeIgnoringFailure(const QString& sql)
+{
+    QSqlQuery query(connection());
+    query.exec(sql);
+}
+
+bool openConnection(const QString& textoConexion)
+{
+    const Target target = resolveTarget(textoConexion);
+    QSqlDatabase db;
+    switch (target.driver) {
+    case Target::Driver::None:
+        return false;
+    case Target::Driver::Sqlite:
+        // A missing file is a failed open, as for a database file that is not there.
+        if (!QFileInfo(target.database).isFile())
+            return false;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
+        break;
+    case Target::Driver::Odbc:
+        db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), kConnectionName);
+        break;
+    }
+    db.setDatabaseName(target.database);
+    if (!db.open(QString(), QString())) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(kConnectionName);
+        return false;
+    }
+    if (target.driver == Target::Driver::Sqlite)
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    state().reported = target.reported;
+    return true;
+}
+
+} // namespace
+
+bool ConectaBD(const QString& textoConexion)
+{
+    if (!conectado()) {
+        if (!openConnection(textoConexion))
+            return false;
+        // Servers that do not know the statement (MariaDB, PostgreSQL) already
+        // read year-first dates; their refusal is passed over.
+        if (esServidor())
+            executeIgnoringFailure(QStringLiteral(" SET DATEFORMAT ymd"));
+    }
+    if (!esServidor())
+        executeIgnoringFailure(QStringLiteral("ALTER TABLE  RELOJES ADD SERIALR TEXT(20)"));
+    else if (connection().driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        executeIgnoringFailure(QStringLiteral("ALTER TABLE  RELOJES ADD SERIALR VARCHAR(20)"));
+    else
+        executeIgnoringFailure(QStringLiteral("ALTER TABLE  RELOJES ADD SERIALR NVARCHAR(20)"));
+    return true;
+}
+
+RowSet AbreConsulta(const QString& sql, const QVariantList& parametros)
+{
+    QString statement = sql;
+    if (esServidor())
+        statement.replace(QLatin1Char('#'), QLatin1Char('\''));
+    QSqlError error;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        RowSet rows;
+        if (executeOnce(statement, parametros, rows, error))
+            return rows;
+        if (state().pause)
+            state().pause(kPauseMs);
+        else
+            QThread::msleep(kPauseMs);
+    }
+    const QString mensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
+        + QString::number(errorCode(error)) + QLatin1Char(')');
+    if (state().fatal)
+        state().fatal(mensaje);
+    else
+        defaultFatal(mensaje);
+    return {};
+}
+
+QString PrimerValor(const QString& sql, const QVariantList& parametros)
+{
+    RowSet rows = AbreConsulta(sql, parametros);
+    const QString valor = rows.eof() ? QString() : rows.value(0).toString();
+    rows.close();
+    return valor;
+}
+
+bool ExisteRegistro(const QString& sql, const QVariantList& parametros)
+{
+    RowSet rows = AbreConsulta(sql, parametros);
+    const bool existe = !rows.eof();
+    rows.close();
+    return existe;
+}
+
+void CierraBD()
+{
+    if (!QSqlDatabase::contains(kConnectionName))
+        return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(kConnectionName);
+    state().reported.clear();
+}
+
+bool conectado()
+{
+    return connection().isOpen();
+}
+
+QString textoConexion()
+{
+    return conectado() ? state().reported : QString();
+}
+
+bool esServidor()
+{
+    const QString kind = textoConexion().toUpper();
+    return kind.contains(QLatin1String("PROVIDER")) && !kind.contains(QLatin1String("MDB"));
+}
+
+void setFatalHandler(std::function<void(const QString& mensaje)> handler)
+{
+    state().fatal = std::move(handler);
+}
+
+void setPause(std::function<void(int ms)> pause)
+{
+    state().pause = std::move(pause);
+}
+
+} // namespace BD

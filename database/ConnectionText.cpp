@@ -1,0 +1,168 @@
+#include "database/ConnectionText.h"
+
+#include <QList>
+#include <QPair>
+#include <QStringList>
+
+namespace BD {
+namespace {
+
+using Pair = QPair<QString, QString>;   // key as written, value without quotes
+
+// Splits "key=value;key=\"va;lue\";..." into its pairs. Values may be quoted
+// with " or ' (a doubled quote inside stands for one; the quotes are dropped)
+// or, as ODBC writes them, enclosed in braces (kept, "}}" inside stands for "}").
+QList<Pair> splitPairs(const QString& text)
+{
+    QList<Pair> pairs;
+    int i = 0;
+    const int n = text.size();
+    while (i < n) {
+        const int eq = text.indexOf(QLatin1Char('='), i);
+        const int semi = text.indexOf(QLatin1Char(';'), i);
+        if (eq < 0 || (semi >= 0 && semi < eq)) {   // a part without "=": skipped
+            if (semi < 0)
+                break;
+            i = semi + 1;
+            continue;
+        }
+        const QString key = text.mid(i, eq - i).trimmed();
+        int j = eq + 1;
+        while (j < n && text[j] == QLatin1Char(' '))
+            ++j;
+        QString value;
+        if (j < n && (text[j] == QLatin1Char('"') || text[j] == QLatin1Char('\''))) {
+            const QChar quote = text[j++];
+            while (j < n) {
+                if (text[j] == quote) {
+                    if (j + 1 < n && text[j + 1] == quote) {
+                        value += quote;
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                value += text[j++];
+            }
+            const int end = text.indexOf(QLatin1Char(';'), j);
+            i = end < 0 ? n : end + 1;
+        } else if (j < n && text[j] == QLatin1Char('{')) {
+            value += text[j++];
+            while (j < n) {
+                value += text[j];
+                if (text[j] == QLatin1Char('}')) {
+                    if (j + 1 < n && text[j + 1] == QLatin1Char('}')) {
+                        value += text[j + 1];
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            const int end = text.indexOf(QLatin1Char(';'), j);
+            i = end < 0 ? n : end + 1;
+        } else {
+            const int end = text.indexOf(QLatin1Char(';'), j);
+            value = text.mid(j, (end < 0 ? n : end) - j).trimmed();
+            i = end < 0 ? n : end + 1;
+        }
+        if (!key.isEmpty())
+            pairs.append({key, value});
+    }
+    return pairs;
+}
+
+QString valueOf(const QList<Pair>& pairs, const QString& key)
+{
+    for (const Pair& p : pairs)
+        if (p.first.compare(key, Qt::CaseInsensitive) == 0)
+            return p.second;
+    return {};
+}
+
+bool isSecret(const QString& key)
+{
+    return key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
+        || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+}
+
+// The ODBC text without its password, for the reported connection text.
+QString withoutSecrets(const QString& odbc)
+{
+    QStringList kept;
+    for (const Pair& p : splitPairs(odbc)) {
+        if (isSecret(p.first))
+            continue;
+        kept << p.first + QLatin1Char('=') + p.second;
+    }
+    return kept.join(QLatin1Char(';'));
+}
+
+Target odbcTarget(const QString& odbc)
+{
+    Target t;
+    t.driver = Target::Driver::Odbc;
+    t.database = odbc;
+    t.reported = QLatin1String("Provider=MSDASQL.1;Extended Properties=\"") + withoutSecrets(odbc)
+        + QLatin1Char('"');
+    return t;
+}
+
+// The ODBC part of a bridge provider text: its Extended Properties, or else
+// the remaining keys with the ADO names of user and password translated.
+QString odbcPart(const QList<Pair>& pairs)
+{
+    const QString extended = valueOf(pairs, QLatin1String("Extended Properties"));
+    if (!extended.isEmpty())
+        return extended;
+    QStringList parts;
+    for (const Pair& p : pairs) {
+        if (p.first.compare(QLatin1String("Provider"), Qt::CaseInsensitive) == 0
+            || p.first.compare(QLatin1String("Persist Security Info"), Qt::CaseInsensitive) == 0)
+            continue;
+        QString key = p.first;
+        if (key.compare(QLatin1String("User ID"), Qt::CaseInsensitive) == 0)
+            key = QLatin1String("UID");
+        else if (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
+            key = QLatin1String("PWD");
+        parts << key + QLatin1Char('=') + p.second;
+    }
+    return parts.join(QLatin1Char(';'));
+}
+
+} // namespace
+
+Target resolveTarget(const QString& textoConexion)
+{
+    const QString text = textoConexion.trimmed();
+    const QList<Pair> pairs = splitPairs(text);
+    const QString provider = valueOf(pairs, QLatin1String("Provider"));
+
+    if (!provider.isEmpty()) {
+        if (provider.startsWith(QLatin1String("Microsoft.Jet.OLEDB"), Qt::CaseInsensitive)) {
+            Target t;
+            t.driver = Target::Driver::Sqlite;
+            t.database = valueOf(pairs, QLatin1String("Data Source"));
+            t.reported = QLatin1String("Provider=") + provider + QLatin1String(";Data Source=") + t.database;
+            if (t.database.isEmpty())
+                t.driver = Target::Driver::None;
+            return t;
+        }
+        if (provider.startsWith(QLatin1String("MSDASQL"), Qt::CaseInsensitive))
+            return odbcTarget(odbcPart(pairs));
+        return {};
+    }
+    if (text.contains(QLatin1String("Driver={"), Qt::CaseInsensitive))
+        return odbcTarget(text);
+
+    Target t;
+    t.driver = text.isEmpty() ? Target::Driver::None : Target::Driver::Sqlite;
+    t.database = text;
+    t.reported = text;
+    return t;
+}
+
+} // namespace BD
