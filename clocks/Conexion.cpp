@@ -1,0 +1,212 @@
+#include "clocks/Conexion.h"
+
+#include <cmath>
+#include <exception>
+#include <QByteArray>
+#include <QLocale>
+#include "clocks/DriverError.h"
+#include "clocks/Environment.h"
+#include "clocks/FkDriver.h"
+#include "clocks/StationView.h"
+#include "clocks/TimeTexts.h"
+#include "clocks/ZkDriver.h"
+#include "database/BD.h"
+#include "support/Ansi.h"
+#include "support/Clock.h"
+
+namespace Reloj {
+
+QString SerialReloj;
+
+namespace {
+
+constexpr int kZkPort = 4370;
+constexpr int kFkMachine = 1;
+constexpr int kFkHandle = 1;
+const char* const kFkPort = "5005";
+constexpr int kFkTimeoutMs = 5000;
+constexpr int kFkProtocol = 0;
+constexpr int kNoPassword = 0;
+constexpr int kFkProductIndex = 1;
+
+const char* const kTituloServidor = "KRONVIA Lectura de Relojes - Servidor";
+
+Make makeOfNumber(double code)
+{
+    if (code == 0)
+        return Make::Zk;
+    if (code == 3)
+        return Make::Fk;
+    return Make::None;
+}
+
+// Length of the number at the start of `text`: sign, digits, a decimal part
+// and an exponent, each only as far as it can continue a number.
+qsizetype leadingNumberLength(const QByteArray& text)
+{
+    qsizetype i = 0;
+    const auto digitsFrom = [&](qsizetype at) {
+        qsizetype j = at;
+        while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+            ++j;
+        return j;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    qsizetype end = digitsFrom(i);
+    bool digits = end > i;
+    if (end < text.size() && text[end] == '.') {
+        const qsizetype fraction = digitsFrom(end + 1);
+        digits = digits || fraction > end + 1;
+        end = fraction;
+    }
+    if (!digits)
+        return 0;
+    if (end < text.size() && (text[end] == 'e' || text[end] == 'E')) {
+        qsizetype e = end + 1;
+        if (e < text.size() && (text[e] == '+' || text[e] == '-'))
+            ++e;
+        const qsizetype exponent = digitsFrom(e);
+        if (exponent > e)
+            end = exponent;
+    }
+    return end;
+}
+
+// Closes a connection that an unexpected error left open, so that the
+// terminal is not held by a connection nobody will close.
+void closeAfterError(Make make)
+{
+    Environment& env = environment();
+    try {
+        if (make == Make::Zk && env.zk)
+            env.zk->disconnect();
+        else if (make == Make::Fk && env.fk)
+            env.fk->disconnect(kFkHandle);
+    } catch (const std::exception&) {
+        // The error that made us close is the one reported.
+    }
+}
+
+bool openConnection(const QString& ip, Make make, bool& open)
+{
+    Environment& env = environment();
+    if (!env.ping)
+        throw DriverError("No hay sonda de red configurada");
+    if (env.ping(ip) != 0)
+        return false;
+
+    switch (make) {
+    case Make::Zk:
+        if (!env.zk)
+            throw DriverError("No hay controlador ZK configurado");
+        if (!env.zk->connectNet(ip, kZkPort))
+            return false;
+        open = true;
+        env.view->setClockLed(kVerde);
+        {
+            // A terminal that does not tell its serial leaves it empty, never
+            // the serial of the previous terminal.
+            QString serial;
+            env.zk->readSerial(0, serial);
+            SerialReloj = serial;
+        }
+        return true;
+    case Make::Fk: {
+        if (!env.fk)
+            throw DriverError("No hay controlador FK configurado");
+        const int port = QString::fromLatin1(kFkPort).toInt();
+        if (env.fk->connectNet(kFkMachine, ip, port, kFkTimeoutMs, kFkProtocol, kNoPassword) <= 0)
+            return false;
+        open = true;
+        env.view->setClockLed(kVerde);
+        QByteArray buffer(256, ' ');
+        env.fk->getProductData(kFkHandle, kFkProductIndex, buffer);
+        SerialReloj = fkSerial(buffer);
+        return true;
+    }
+    case Make::None:
+        return false;
+    }
+    return false;
+}
+
+} // namespace
+
+Make makeOf(const QVariant& marca)
+{
+    if (!marca.isValid() || marca.isNull())
+        return Make::None;
+    if (marca.typeId() == QMetaType::QString || marca.typeId() == QMetaType::QByteArray) {
+        const QString text = marca.toString().trimmed();
+        bool ok = false;
+        double code = QLocale::c().toDouble(text, &ok);
+        if (!ok)
+            code = QLocale::system().toDouble(text, &ok);
+        return ok ? makeOfNumber(code) : Make::None;
+    }
+    bool ok = false;
+    const double code = marca.toDouble(&ok);
+    return ok ? makeOfNumber(code) : Make::None;
+}
+
+QString fkSerial(const QByteArray& productText)
+{
+    QByteArray text = productText;
+    while (!text.isEmpty() && text.front() == ' ')
+        text.remove(0, 1);
+    while (!text.isEmpty() && text.back() == ' ')
+        text.chop(1);
+    const double value = QByteArray(text.left(leadingNumberLength(text))).toDouble();
+    if (value == 0 || !std::isfinite(value))
+        return "0";
+    // Up to 15 significant digits; beyond that range the exponent form "1.5E+16".
+    QString out = QString::number(value, 'g', 15);
+    out.replace('e', 'E');
+    return out;
+}
+
+bool ConectaReloj(QString& ip, const QVariant& marca)
+{
+    Environment& env = environment();
+    const Make make = makeOf(marca);
+    env.view->setClockLed(kRojo);
+
+    bool result = false;
+    bool open = false;
+    try {
+        result = openConnection(ip, make, open);
+    } catch (const std::exception& error) {
+        if (open)
+            closeAfterError(make);
+        const auto* driverError = dynamic_cast<const DriverError*>(&error);
+        env.view->addLogLine(driverError ? driverError->description() : QString::fromLocal8Bit(error.what()));
+        env.view->addLogLine("Error conectando a " + ip);
+        return false;
+    }
+
+    if (result)
+        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 1, UFECHA = ? WHERE IP = ?",
+                         {SelloFecha(support::clock().now()), ip});
+    else
+        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 0 WHERE IP = ?", {ip});
+    return result;
+}
+
+void DesconectaReloj(qint16 numero, const QVariant& marca)
+{
+    Environment& env = environment();
+    env.view->setCaption(kTituloServidor);
+    switch (makeOf(marca)) {
+    case Make::Zk:
+        env.zk->disconnect();
+        break;
+    case Make::Fk:
+        env.fk->disconnect(numero);
+        break;
+    case Make::None:
+        break;
+    }
+}
+
+} // namespace Reloj

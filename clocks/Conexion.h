@@ -1,0 +1,28 @@
+#pragma once
+#include <QString>
+#include <QVariant>
+
+namespace Reloj {
+
+// Serial of the terminal most recently connected; written into every punch
+// line. Starts empty; a failed connection leaves it as it was.
+extern QString SerialReloj;
+
+// The driver a make code selects. A code counts the same held as a number or
+// as numeric text; empty, null or any other value selects none.
+enum class Make { Zk, Fk, None };
+Make makeOf(const QVariant& marca);
+
+// Probes the terminal, opens a connection with the driver of its make, reads
+// its serial into SerialReloj and records the outcome (LECTURA, UFECHA) in
+// every RELOJES row with this IP. True when the connection is open.
+bool ConectaReloj(QString& ip, const QVariant& marca = 0);
+// Closes the connection of the make's driver and restores the window title.
+// Driver errors reach the caller.
+void DesconectaReloj(qint16 numero, const QVariant& marca = 0);
+
+// The serial of an FK product text: its leading number (0 when there is
+// none) as decimal text with at most 15 significant digits.
+QString fkSerial(const QByteArray& productText);
+
+} // namespace Reloj
