@@ -1,0 +1,256 @@
+#include "clocks/JournalIndex.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <unordered_map>
+#include <vector>
+
+#include <QFile>
+#include <QHash>
+
+namespace Reloj::journal {
+namespace {
+
+struct Identidad {
+    dev_t dispositivo = 0;
+    ino_t inodo = 0;
+    off_t tamano = 0;
+    timespec modificado{};
+
+    static Identidad de(const struct stat& st)
+    {
+        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+    }
+    bool mismoArchivo(const Identidad& o) const { return dispositivo == o.dispositivo && inodo == o.inodo; }
+    bool igual(const Identidad& o) const
+    {
+        return mismoArchivo(o) && tamano == o.tamano && modificado.tv_sec == o.modificado.tv_sec
+            && modificado.tv_nsec == o.modificado.tv_nsec;
+    }
+};
+
+quint32 hashDe(const char* p, qsizetype n) { return quint32(qHash(QByteArrayView(p, n))); }
+
+// The lines of one file: the bytes of its complete lines and an open-addressing
+// table of their start offsets. Bytes after the last LF are kept apart as the
+// unterminated last line.
+class Indice {
+public:
+    Identidad identidad;
+
+    void reinicia()
+    {
+        datos_.clear();
+        cola_.clear();
+        ranuras_.assign(1024, Ranura{});
+        usadas_ = 0;
+    }
+
+    qint64 completos() const { return datos_.size(); }
+    qint64 leidos() const { return datos_.size() + cola_.size(); }
+
+    // Takes bytes that follow the complete lines already indexed.
+    void agrega(const QByteArray& nuevos)
+    {
+        qsizetype desde = datos_.size();
+        const qsizetype ultimoLf = nuevos.lastIndexOf('\n');
+        if (ultimoLf < 0) {
+            cola_ = nuevos;
+            return;
+        }
+        datos_.append(nuevos.constData(), ultimoLf + 1);
+        cola_ = nuevos.mid(ultimoLf + 1);
+        while (desde < datos_.size()) {
+            const qsizetype lf = datos_.indexOf('\n', desde);
+            inserta(desde, largo(desde, lf));
+            desde = lf + 1;
+        }
+    }
+
+    bool contiene(const QByteArray& linea) const
+    {
+        if (!cola_.isEmpty() && cola_ == linea)
+            return true;
+        if (linea.contains('\n'))
+            return false;
+        const quint32 h = hashDe(linea.constData(), linea.size());
+        for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
+            const Ranura& r = ranuras_[i];
+            if (r.inicio == 0)
+                return false;
+            if (r.hash == h && igualA(r.inicio - 1, linea))
+                return true;
+        }
+    }
+
+private:
+    struct Ranura {
+        quint32 inicio = 0;  // offset + 1; 0 marks a free slot
+        quint32 hash = 0;
+    };
+
+    size_t mascara() const { return ranuras_.size() - 1; }
+
+    qsizetype largo(qsizetype inicio, qsizetype lf) const
+    {
+        qsizetype n = lf - inicio;
+        if (n > 0 && datos_[lf - 1] == '\r')
+            --n;
+        return n;
+    }
+
+    bool igualA(qsizetype inicio, const QByteArray& linea) const
+    {
+        const qsizetype lf = datos_.indexOf('\n', inicio);
+        const qsizetype n = largo(inicio, lf);
+        return n == linea.size() && std::memcmp(datos_.constData() + inicio, linea.constData(), size_t(n)) == 0;
+    }
+
+    void inserta(qsizetype inicio, qsizetype n)
+    {
+        const quint32 h = hashDe(datos_.constData() + inicio, n);
+        if (contieneEn(h, inicio, n))
+            return;
+        if ((usadas_ + 1) * 2 > ranuras_.size())
+            crece();
+        colocar(Ranura{quint32(inicio + 1), h});
+        ++usadas_;
+    }
+
+    bool contieneEn(quint32 h, qsizetype inicio, qsizetype n) const
+    {
+        for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
+            const Ranura& r = ranuras_[i];
+            if (r.inicio == 0)
+                return false;
+            if (r.hash != h)
+                continue;
+            const qsizetype otro = r.inicio - 1;
+            const qsizetype otroLargo = largo(otro, datos_.indexOf('\n', otro));
+            if (otroLargo == n && std::memcmp(datos_.constData() + otro, datos_.constData() + inicio, size_t(n)) == 0)
+                return true;
+        }
+    }
+
+    void colocar(const Ranura& nueva)
+    {
+        size_t i = nueva.hash & mascara();
+        while (ranuras_[i].inicio != 0)
+            i = (i + 1) & mascara();
+        ranuras_[i] = nueva;
+    }
+
+    void crece()
+    {
+        std::vector<Ranura> viejas(ranuras_.size() * 2);
+        viejas.swap(ranuras_);
+        for (const Ranura& r : viejas)
+            if (r.inicio != 0)
+                colocar(r);
+    }
+
+    QByteArray datos_;
+    QByteArray cola_;
+    std::vector<Ranura> ranuras_;
+    size_t usadas_ = 0;
+};
+
+std::unordered_map<std::string, Indice>& indices()
+{
+    static std::unordered_map<std::string, Indice> mapa;
+    return mapa;
+}
+
+// Reads from `desde` to the end of the open file.
+QByteArray leeDesde(int fd, off_t desde)
+{
+    QByteArray bytes;
+    char bloque[1 << 16];
+    for (;;) {
+        const ssize_t n = ::pread(fd, bloque, sizeof bloque, desde);
+        if (n <= 0)
+            break;
+        bytes.append(bloque, n);
+        desde += n;
+    }
+    return bytes;
+}
+
+// The index of the file, brought up to date with what is on disk; nullptr when
+// the file cannot be read.
+Indice* actual(const std::string& ruta)
+{
+    auto& mapa = indices();
+    struct stat st {};
+    if (::stat(ruta.c_str(), &st) != 0) {
+        mapa.erase(ruta);
+        return nullptr;
+    }
+    const Identidad ahora = Identidad::de(st);
+    auto it = mapa.find(ruta);
+    if (it != mapa.end() && it->second.identidad.igual(ahora))
+        return &it->second;
+
+    const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        mapa.erase(ruta);
+        return nullptr;
+    }
+    const bool existia = it != mapa.end();
+    Indice& indice = mapa[ruta];
+    const Identidad& antes = indice.identidad;
+    const bool soloCrecio = existia && antes.mismoArchivo(ahora) && ahora.tamano > antes.tamano;
+    if (!soloCrecio)
+        indice.reinicia();
+    const QByteArray nuevos = leeDesde(fd, off_t(indice.completos()));
+    struct stat despues {};
+    const bool releido = ::fstat(fd, &despues) == 0;
+    ::close(fd);
+    indice.agrega(nuevos);
+    // The size the index has seen is what was read; a write that came between
+    // the read and the fstat is noticed next time as a change of size or time.
+    indice.identidad = releido ? Identidad::de(despues) : ahora;
+    indice.identidad.tamano = off_t(indice.leidos());
+    return &indice;
+}
+
+} // namespace
+
+bool contiene(const QString& ruta, const QByteArray& linea)
+{
+    const Indice* indice = actual(QFile::encodeName(ruta).toStdString());
+    return indice && indice->contiene(linea);
+}
+
+void anexa(const QString& ruta, const QByteArray& linea)
+{
+    const std::string nombre = QFile::encodeName(ruta).toStdString();
+    const int fd = ::open(nombre.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return;
+    QByteArray escrito;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        char ultimo = '\n';
+        if (::pread(fd, &ultimo, 1, st.st_size - 1) == 1 && ultimo != '\n')
+            escrito = ultimo == '\r' ? QByteArray("\n") : QByteArray("\r\n");
+    }
+    escrito += linea;
+    escrito += "\r\n";
+    const char* p = escrito.constData();
+    qsizetype falta = escrito.size();
+    while (falta > 0) {
+        const ssize_t n = ::write(fd, p, size_t(falta));
+        if (n <= 0)
+            break;
+        p += n;
+        falta -= n;
+    }
+    ::close(fd);
+}
+
+void olvida() { indices().clear(); }
+
+} // namespace Reloj::journal

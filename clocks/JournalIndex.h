@@ -1,0 +1,34 @@
+#pragma once
+#include <sys/stat.h>
+#include <QByteArray>
+#include <QString>
+
+namespace Reloj::journal {
+
+// Membership of whole lines in text files, answered from an index that each
+// file keeps in memory instead of a scan from the first line per question.
+//
+// The index remembers, per file, its device, inode, size and modification
+// time. Before every answer it looks at the file again: lines that another
+// run or process appended are read from where the index stopped (only the
+// new tail), and a file that was replaced, shrank or changed in place is
+// indexed anew. The answers are therefore those of a plain scan.
+//
+// A line is the text up to a LF, without one CR right before it; text after
+// the last LF is a line as well.
+
+// True when the file holds `linea` (bytes, without line end). A file that
+// cannot be read holds no line.
+bool contiene(const QString& ruta, const QByteArray& linea);
+
+// Appends `linea` and CR LF with one write. When the file does not end with a
+// line end (an append cut short by a crash), the line end is completed first
+// so that the new line never joins the torn one. Creates the file when its
+// folder exists; failures are silent.
+void anexa(const QString& ruta, const QByteArray& linea);
+
+// Forgets every index (tests, and the start of a month's set of files is
+// noticed on its own).
+void olvida();
+
+} // namespace Reloj::journal

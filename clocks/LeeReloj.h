@@ -1,0 +1,17 @@
+#pragma once
+#include <QString>
+#include "clocks/RelojInfo.h"
+
+namespace Reloj {
+
+// Downloads one terminal's whole punch log: every record this month's clock
+// journal does not hold yet goes to the journal, the month's punch file and,
+// when ARCHIVOEXP is set, the export file. Returns the activity-log line
+// "Reloj <name> desconectado!" or "Reloj <name> leido: <n>, nuevos: <m>".
+//
+// A driver error or an export file that cannot be opened ends or narrows the
+// walk with one activity-log line; the summary line still comes back, an FK
+// terminal is enabled again and the connection is closed.
+QString LeeReloj(RelojInfo& reloj);
+
+} // namespace Reloj

@@ -1,0 +1,57 @@
+#include "clocks/PunchFiles.h"
+
+#include <QLocale>
+
+#include "support/Clock.h"
+
+namespace Reloj {
+namespace {
+
+const QString kCarpeta = QStringLiteral("/Marcaciones/");
+constexpr int kLargoNombre = 120;
+
+bool prohibidoEnNombre(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("\\/:*?\"<>|").contains(c);
+}
+
+} // namespace
+
+QString claveMes() { return support::clock().now().toString(QStringLiteral("yyMM")); }
+
+QString nombreEnArchivo(const QString& nombreReloj)
+{
+    QString n = nombreReloj.left(kLargoNombre);
+    for (qsizetype i = 0; i < n.size(); ++i) {
+        if (prohibidoEnNombre(n[i]))
+            n[i] = u'_';
+    }
+    for (qsizetype i = 0; i + 1 < n.size(); ++i) {
+        if (n[i] != u'.' || n[i + 1] != u'.')
+            continue;
+        qsizetype fin = i;
+        while (fin < n.size() && n[fin] == u'.')
+            n[fin++] = u'_';
+        i = fin;
+    }
+    return n;
+}
+
+QString archivoJournalReloj(const QString& mes, const QString& nombreReloj)
+{
+    return kCarpeta + mes + u' ' + nombreEnArchivo(nombreReloj) + QStringLiteral(".txt");
+}
+
+QString archivoMarcaciones(const QString& mes) { return kCarpeta + mes + QStringLiteral(".txt"); }
+
+QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLiteral(" loglocal.txt"); }
+
+QString archivoExportacion(const QString& prefijo, const QDate& fecha)
+{
+    const QLocale locale = QLocale::system();
+    const QString nombre = fecha.toString(QStringLiteral("yy")) + locale.monthName(fecha.month(), QLocale::ShortFormat)
+        + QStringLiteral(".txt");
+    return prefijo + nombre.toUpper();
+}
+
+} // namespace Reloj

@@ -1,0 +1,31 @@
+#pragma once
+#include <QDate>
+#include <QString>
+
+namespace Reloj {
+
+// Names of the punch files under the program directory's "Marcaciones"
+// folder. The month key is always the current date ("yymm"), never the date
+// of a punch, so every calendar month starts a new set of files.
+
+QString claveMes();
+
+// A clock name as one file-name component: path separators, the characters
+// Windows file names cannot hold and control characters become "_", a run of
+// two or more dots becomes as many "_", and the name is cut to 120 characters
+// so that the whole file name stays within the limits of a file system.
+QString nombreEnArchivo(const QString& nombreReloj);
+
+// "/Marcaciones/2405 Porteria Norte.txt"
+QString archivoJournalReloj(const QString& mes, const QString& nombreReloj);
+// "/Marcaciones/2405.txt"
+QString archivoMarcaciones(const QString& mes);
+// "/Marcaciones/2405 loglocal.txt"
+QString archivoLogLocal(const QString& mes);
+
+// `prefijo` followed by the upper-cased "yy" + the locale's abbreviated month
+// name + ".txt" of `fecha`: "/export/" gives "/export/24MAY.TXT" in May 2024
+// on a Spanish system. The prefix is used as it is, no separator is added.
+QString archivoExportacion(const QString& prefijo, const QDate& fecha);
+
+} // namespace Reloj

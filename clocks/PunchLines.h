@@ -1,0 +1,30 @@
+#pragma once
+#include <QString>
+#include "clocks/Marcacion.h"
+
+namespace Reloj {
+
+// The three line formats of the punch files.
+//
+// Text that goes into a field (clock name, serial, employee code) passes
+// through textoDeCampo first: a "," would shift the fields of a punch or export
+// line, and CR or LF would split the line, so "," becomes ";" and CR, LF
+// become a blank. The same clock then always gives the same lines.
+
+QString textoDeCampo(const QString& texto);
+
+// The employee code zero-filled to `ancho` digits ("00000" formats). A code
+// of decimal digits, optionally after one "-", is filled with zeros after the
+// sign ("-00005"); a longer code keeps all its digits. A code that is not a
+// number (some ZK terminals deliver text) is filled the same way: "0"s in
+// front of the whole code up to the width, so "A7" gives "000A7" for width 5.
+QString rellenaCeros(const QString& codigo, int ancho);
+
+// "2405031407 00000000000123 0 1 Porteria N"
+QString lineaJournal(const Marcacion& m, const QString& nombreReloj);
+// "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1"
+QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa);
+// "05,2405031407,00123,E,Porteria N"
+QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nombreReloj);
+
+} // namespace Reloj

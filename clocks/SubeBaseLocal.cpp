@@ -1,0 +1,130 @@
+#include "clocks/SubeBaseLocal.h"
+
+#include <optional>
+
+#include <QFile>
+
+#include "clocks/Environment.h"
+#include "clocks/PunchFiles.h"
+#include "clocks/StationView.h"
+#include "clocks/TextFiles.h"
+#include "clocks/TimeTexts.h"
+#include "database/BD.h"
+#include "support/Ansi.h"
+#include "support/Clock.h"
+#include "support/DirWin.h"
+#include "support/Pings.h"
+
+namespace Reloj {
+namespace {
+
+constexpr int kCamposLinea = 12;
+constexpr int kAvisoCada = 100;
+constexpr int kLargoMntcdg = 10;
+
+// The fields of a punch line that the import uses.
+struct Punch {
+    QString reloj;
+    int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0;
+    int empleado = 0;
+    int entradaSalida = 0;
+    int empresa = 0;
+};
+
+std::optional<Punch> interpreta(const QString& linea)
+{
+    if (linea.isEmpty() || linea.count(u',') + 1 != kCamposLinea)
+        return std::nullopt;
+    const auto campo = [&linea](int n) { return Pings::Campo(linea, qint16(n), QStringLiteral(",")).toString(); };
+    bool todos = true;
+    const auto numero = [&](int n) {
+        bool ok = false;
+        const int valor = campo(n).toInt(&ok);
+        todos = todos && ok;
+        return valor;
+    };
+    Punch p;
+    p.reloj = campo(1);
+    p.anio = numero(3);
+    p.mes = numero(4);
+    p.dia = numero(5);
+    p.hora = numero(6);
+    p.minuto = numero(7);
+    p.empleado = numero(8);
+    p.entradaSalida = numero(10);
+    p.empresa = numero(12);
+    if (!todos)
+        return std::nullopt;
+    return p;
+}
+
+// The punch's row unless the employee already has one at that date and minute
+// or the date parts form no moment; true when a row was inserted.
+bool inserta(const Punch& p)
+{
+    const QString fecha = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+    const QString hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+    if (SelloPartes(p.anio, p.mes, p.dia, p.hora, p.minuto).toLongLong() <= 0)
+        return false;
+    if (BD::ExisteRegistro(QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?"),
+                           {p.empleado, fecha, hora}))
+        return false;
+    BD::AbreConsulta(QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
+                                    "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                     {-1, fecha, hora, p.empresa, p.empleado, 0, p.reloj.left(kLargoMntcdg), QStringLiteral("N"),
+                      QStringLiteral("S"), SelloFecha(support::clock().now()), QStringLiteral("App"), p.entradaSalida});
+    return true;
+}
+
+// One line of the file without its line end: up to LF, one CR before it dropped.
+QString sinFinDeLinea(QByteArray bytes)
+{
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    return Ansi::decode(bytes);
+}
+
+} // namespace
+
+void SubeBaseLocal()
+{
+    StationView& vista = *environment().view;
+    const QString ruta = DirWin::DirPrograma() + archivoMarcaciones(claveMes());
+    QFile archivo(ruta);
+    if (!archivo.exists())
+        return;
+    if (!archivo.open(QIODevice::ReadOnly)) {
+        vista.addLogLine(QStringLiteral("Error abriendo ") + ruta);
+        return;
+    }
+
+    int leidos = 0;
+    int nuevos = 0;
+    while (!archivo.atEnd()) {
+        const QString linea = sinFinDeLinea(archivo.readLine());
+        const QString journal = archivoLogLocal(claveMes());
+        if (!ExisteTXT(journal, linea)) {
+            const std::optional<Punch> punch = interpreta(linea);
+            if (!punch)
+                vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + linea);
+            // The row goes in before the line is journalled: a run cut short in
+            // between journals it next time, when the duplicate test stops it.
+            else if (inserta(*punch))
+                ++nuevos;
+            InsertaTXT(journal, linea);
+        }
+        ++leidos;
+        if (leidos % kAvisoCada == 0) {
+            vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
+                             + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
+            vista.processEvents();
+        }
+    }
+    archivo.close();
+    vista.processEvents();
+    vista.setCaption(QStringLiteral("KRONVIA Lectura de Relojes - Servidor"));
+}
+
+} // namespace Reloj

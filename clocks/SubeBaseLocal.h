@@ -1,0 +1,15 @@
+#pragma once
+
+namespace Reloj {
+
+// Carries the lines of this month's punch file into REGTBL: each line not yet
+// in the month's local import journal is checked, inserted unless the
+// employee already has a row at that date and minute, and journalled.
+//
+// A line that has not exactly 12 fields, or whose year, month, day, hour, minute,
+// employee code, entry/exit mode or company id is not a whole 32-bit number,
+// is journalled and skipped with one activity-log line; it never reaches the
+// database.
+void SubeBaseLocal();
+
+} // namespace Reloj
