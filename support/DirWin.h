@@ -20,13 +20,18 @@ QString LeeINI(const QString& archivo, const QString& seccion, const QString& cl
 // every other line of the file is kept byte for byte. Failures are silent.
 void EscribeINI(const QString& archivo, const QString& seccion, const QString& clave, const QString& valor);
 
-// The 501-character scrambled form of (the first 230 characters of) `plano`.
+// The 501-character scrambled form of (the first 230 characters of) `plano`,
+// which comes back unchanged through EscribeINI and LeeINI. The empty text
+// when the cut text cannot be held (a shifted code above 255 for every
+// offset, or a character outside the code page): a real result is never empty.
 QString OcultaTexto(const QString& plano);
 // Plain text of a stored value: short hexadecimal form below 450 characters, long form otherwise.
+// The empty text for a long text that is not of the long form.
 QString RevelaTexto(const QString& guardado);
 QString HexATexto(const QString& hex);
 int ValorHex(const QString& par);
-// Decodes a text written in the scrambled alphabet of the stored user passwords.
+// Decodes a text written in the scrambled alphabet of the stored user passwords
+// (the alphabets are in support/PasswordAlphabets.h).
 QString DescifraTexto(const QString& texto);
 
 } // namespace DirWin
