@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include "clocks/Conexion.h"
+#include "support/Clock.h"
+#include "tests/clocks/fakes/FakeEnvironment.h"
+#include "tests/clocks/fakes/RelojesDatabase.h"
+
+using namespace Reloj;
+using fakes::FakeEnvironment;
+using fakes::RelojesDatabase;
+using Row = RelojesDatabase::Row;
+
+namespace {
+
+const QString kIp = "127.0.0.5";
+const QString kOtherIp = "127.0.0.6";
+const Row kBefore{"1", "2404011200"};
+const Row kFailed{"0", "2404011200"};
+const Row kConnected{"1", "2405031407"};   // 14:07 on 3 May 2024
+
+class Conexion : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        support::setClock(&clock_);
+        // Two clocks share one address; a third has its own.
+        db_.addClock(1, "Entrada", kIp, 0, 1, "2404011200");
+        db_.addClock(2, "Entrada bis", kIp, 3, 1, "2404011200");
+        db_.addClock(3, "Bodega", kOtherIp, 0, 1, "2404011200");
+        reset();
+    }
+    void TearDown() override
+    {
+        support::setClock(nullptr);
+        SerialReloj.clear();
+    }
+    void reset()
+    {
+        SerialReloj = "ANTERIOR";
+        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 1, UFECHA = '2404011200'");
+    }
+    void expectRows(const Row& sharedIp)
+    {
+        EXPECT_EQ(db_.clock(1), sharedIp);
+        EXPECT_EQ(db_.clock(2), sharedIp);
+        EXPECT_EQ(db_.clock(3), kBefore);
+    }
+
+    static bool connect(QString ip, const QVariant& marca) { return ConectaReloj(ip, marca); }
+
+    support::FixedClock clock_{QDateTime(QDate(2024, 5, 3), QTime(14, 7, 42))};
+    RelojesDatabase db_;
+};
+
+using Arrange = std::function<void(FakeEnvironment&)>;
+const Arrange nothing = [](FakeEnvironment&) {};
+
+const QStringList kZkConnect{"connectNet 127.0.0.5:4370"};
+const QStringList kZkSession{"connectNet 127.0.0.5:4370", "readSerial 0"};
+const QStringList kFkConnect{"connectNet 1 127.0.0.5:5005 5000 0 0"};
+const QStringList kFkSession{"connectNet 1 127.0.0.5:5005 5000 0 0", "getProductData 1 1"};
+const QList<int> kTried{kRojo};
+const QList<int> kOpened{kRojo, kVerde};
+
+TEST_F(Conexion, OutcomeOfEachMakeAndAnswer)
+{
+    struct Case {
+        const char* name;
+        QVariant marca;
+        Arrange arrange;
+        bool connected;
+        Row row;              // both clocks at the address afterwards
+        QString serial;
+        QStringList calls;    // what the terminal was asked
+        QList<int> leds;
+    } cases[] = {
+        {"zk answers", 0, nothing, true, kConnected, "ZK0001", kZkSession, kOpened},
+        {"zk as numeric text", "0", nothing, true, kConnected, "ZK0001", kZkSession, kOpened},
+        {"zk that does not tell its serial", 0, [](auto& e) { e.zk.serial.reset(); }, true, kConnected, "", kZkSession, kOpened},
+        {"zk refuses", 0, [](auto& e) { e.zk.accepts = false; }, false, kFailed, "ANTERIOR", kZkConnect, kTried},
+        {"no terminal at the address", 0, [](auto& e) { e.answering.clear(); }, false, kFailed, "ANTERIOR", {}, kTried},
+        {"address that cannot be probed", 3, [](auto& e) { e.pingStatus[kIp] = -1; }, false, kFailed, "ANTERIOR", {}, kTried},
+        {"fk answers", 3, nothing, true, kConnected, "6571482520", kFkSession, kOpened},
+        {"fk as padded text", " 3 ", nothing, true, kConnected, "6571482520", kFkSession, kOpened},
+        {"fk as a real number", 3.0, nothing, true, kConnected, "6571482520", kFkSession, kOpened},
+        {"fk product text without a leading digit", 3, [](auto& e) { e.fk.product = "FK-6571482520"; }, true, kConnected, "0", kFkSession, kOpened},
+        {"fk refuses", 3, [](auto& e) { e.fk.connectResult = 0; }, false, kFailed, "ANTERIOR", kFkConnect, kTried},
+        {"fk fails to connect", 3, [](auto& e) { e.fk.connectResult = -2; }, false, kFailed, "ANTERIOR", kFkConnect, kTried},
+        {"make code 2", 2, nothing, false, kFailed, "ANTERIOR", {}, kTried},
+        {"make code as text 2", "2", nothing, false, kFailed, "ANTERIOR", {}, kTried},
+        {"empty make code", "", nothing, false, kFailed, "ANTERIOR", {}, kTried},
+        {"null make code", QVariant(), nothing, false, kFailed, "ANTERIOR", {}, kTried},
+        {"make code that is not a number", "ZK", nothing, false, kFailed, "ANTERIOR", {}, kTried},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        FakeEnvironment env;
+        env.answering << kIp;
+        c.arrange(env);
+
+        EXPECT_EQ(connect(kIp, c.marca), c.connected);
+        expectRows(c.row);
+        EXPECT_EQ(SerialReloj, c.serial);
+        EXPECT_EQ(env.zk.calls + env.fk.calls, c.calls);
+        EXPECT_EQ(env.pinged, QStringList{kIp});
+        EXPECT_EQ(env.view.leds, c.leds);
+        EXPECT_TRUE(env.view.log.isEmpty());
+    }
+}
+
+TEST_F(Conexion, MakeCodeDefaultsToZk)
+{
+    FakeEnvironment env;
+    env.answering << kIp;
+    QString ip = kIp;
+    EXPECT_TRUE(ConectaReloj(ip));
+    EXPECT_EQ(env.zk.calls, kZkSession);
+}
+
+TEST_F(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
+{
+    struct Case {
+        const char* name;
+        QVariant marca;
+        Arrange arrange;
+        QString description;
+        QStringList calls;   // an error after the connection opened closes it
+    } cases[] = {
+        {"zk connection throws", 0, [](auto& e) { e.zk.throwOn = "connectNet"; }, "error del controlador ZK", kZkConnect},
+        {"zk serial throws", 0, [](auto& e) { e.zk.throwOn = "readSerial"; }, "error del controlador ZK", kZkSession + QStringList{"disconnect"}},
+        {"fk library missing", 3, [](auto& e) { e.fk.throwOn = "connectNet"; e.fk.throwText = "No se puede cargar la biblioteca FK"; },
+         "No se puede cargar la biblioteca FK", kFkConnect},
+        {"fk product data throws", 3, [](auto& e) { e.fk.throwOn = "getProductData"; }, "error del controlador FK", kFkSession + QStringList{"disconnect 1"}},
+        {"no probe installed", 0, [](auto& e) { Reloj::environment().ping = nullptr; e.pinged.clear(); }, "No hay sonda de red configurada", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        FakeEnvironment env;
+        env.answering << kIp;
+        c.arrange(env);
+
+        EXPECT_FALSE(connect(kIp, c.marca));
+        EXPECT_EQ(env.view.log, (QStringList{"Error conectando a 127.0.0.5", c.description}));
+        expectRows(kBefore);
+        EXPECT_EQ(SerialReloj, "ANTERIOR");
+        EXPECT_EQ(env.zk.calls + env.fk.calls, c.calls);
+    }
+}
+
+TEST_F(Conexion, AddressIsMatchedAsAValueOnly)
+{
+    FakeEnvironment env;
+    const QString crafted = "x' OR IP <> 'x";
+    env.answering << crafted;
+    EXPECT_TRUE(connect(crafted, 0));
+    expectRows(kBefore);
+}
+
+TEST_F(Conexion, DisconnectRestoresTitleAndClosesTheMakesDriver)
+{
+    struct Case {
+        QVariant marca;
+        QStringList calls;
+    } cases[] = {{0, {"disconnect"}}, {"0", {"disconnect"}}, {3, {"disconnect 1"}}, {2, {}}, {QVariant(), {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.marca.toString().toStdString());
+        FakeEnvironment env;
+        env.view.setCaption("Reloj Entrada - Leido: 100, Nuevos: 4");
+        DesconectaReloj(1, c.marca);
+        EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
+        EXPECT_EQ(env.zk.calls + env.fk.calls, c.calls);
+    }
+}
+
+TEST_F(Conexion, DisconnectErrorsReachTheCaller)
+{
+    FakeEnvironment env;
+    env.fk.throwOn = "disconnect";
+    EXPECT_THROW(DesconectaReloj(1, 3), DriverError);
+    EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
+}
+
+TEST(FkSerial, LeadingNumberOfTheProductText)
+{
+    struct Case {
+        QByteArray product;
+        QString serial;
+    } cases[] = {
+        {"6571482520", "6571482520"},
+        {"   6571482520 FK623   ", "6571482520"},
+        {"00042-B", "42"},
+        {"123456789012345", "123456789012345"},
+        {"1234567890123456", "1.23456789012346E+15"},
+        {"12345678901234567890 X", "1.23456789012346E+19"},
+        {"12.5.3", "12.5"},
+        {"-7 test", "-7"},
+        {"+8", "8"},
+        {"1E3 ", "1000"},
+        {"12E", "12"},
+        {"12e+x", "12"},
+        {"FK-123", "0"},
+        {".", "0"},
+        {"-", "0"},
+        {"", "0"},
+        {QByteArray(256, ' '), "0"},
+        {"\t123", "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fkSerial(c.product), c.serial) << c.product.constData();
+}
+
+} // namespace
