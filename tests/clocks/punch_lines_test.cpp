@@ -1,0 +1,107 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include "clocks/PunchFiles.h"
+#include "clocks/PunchLines.h"
+#include "tests/clocks/punch_fakes/ProgramDir.h"
+
+using namespace Reloj;
+
+namespace {
+
+// The export file name takes the month from the system locale; these tests
+// read it on a Spanish system.
+const int kSpanish = setenv("LC_ALL", "es_ES.UTF-8", 1);
+
+Marcacion punch(QString empleado, int verificacion, int entradaSalida, int codigoTrabajo = 0)
+{
+    Marcacion m;
+    m.empleado = std::move(empleado);
+    m.verificacion = verificacion;
+    m.entradaSalida = entradaSalida;
+    m.anio = 2024;
+    m.mes = 5;
+    m.dia = 3;
+    m.hora = 14;
+    m.minuto = 7;
+    m.segundo = 41;
+    m.codigoTrabajo = codigoTrabajo;
+    return m;
+}
+
+struct LineCase {
+    const char* name;
+    Marcacion m;
+    QString reloj;
+    qint16 id;
+    QString serial;
+    QString journal, marcacion, exportacion;
+};
+
+TEST(PunchLines, ThreeFormats)
+{
+    const LineCase cases[] = {
+        {"porteria norte", punch("123", 1, 0), "Porteria Norte", 5, "X100",
+         "2405031407 00000000000123 0 1 Porteria N", "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1",
+         "05,2405031407,00123,E,Porteria N"},
+        {"verification 101 journals mode 1", punch("7", 101, 0, 3), "Sur", 12, "S1",
+         "2405031407 00000000000007 1 101 Sur", "Sur,S1,2024,5,3,14,7,7,101,0,3,1", "12,2405031407,00007,E,Sur"},
+        {"exit and other modes", punch("45", 2, 1), "Sur", 1, "S1",
+         "2405031407 00000000000045 1 2 Sur", "Sur,S1,2024,5,3,14,7,45,2,1,0,1", "01,2405031407,00045,S,Sur"},
+        {"mode 2 stays a number", punch("45", 2, 2), "Sur", 1, "S1",
+         "2405031407 00000000000045 2 2 Sur", "Sur,S1,2024,5,3,14,7,45,2,2,0,1", "01,2405031407,00045,2,Sur"},
+        {"15 digits keep all digits", punch("123456789012345", 1, 0), "Sur", 123, "",
+         "2405031407 123456789012345 0 1 Sur", "Sur,,2024,5,3,14,7,123456789012345,1,0,0,1",
+         "123,2405031407,123456789012345,E,Sur"},
+        {"text code is zero-filled as text", punch("A7", 1, 0), "Sur", 1, "S1",
+         "2405031407 000000000000A7 0 1 Sur", "Sur,S1,2024,5,3,14,7,A7,1,0,0,1", "01,2405031407,000A7,E,Sur"},
+        {"negative code keeps its sign in front", punch("-5", 1, 0), "Sur", 1, "S1",
+         "2405031407 -00000000000005 0 1 Sur", "Sur,S1,2024,5,3,14,7,-5,1,0,0,1", "01,2405031407,-00005,E,Sur"},
+        {"commas in name, serial and code", punch("1,2", 1, 0), "Bodega, Sur", 1, "X,1",
+         "2405031407 000000000001;2 0 1 Bodega; Su", "Bodega; Sur,X;1,2024,5,3,14,7,1;2,1,0,0,1",
+         "01,2405031407,001;2,E,Bodega; Su"},
+        {"line ends in a name", punch("9", 1, 0), "A\r\nB", 1, "S1",
+         "2405031407 00000000000009 0 1 A  B", "A  B,S1,2024,5,3,14,7,9,1,0,0,1", "01,2405031407,00009,E,A  B"},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(lineaJournal(c.m, c.reloj).toStdString(), c.journal.toStdString());
+        EXPECT_EQ(lineaMarcacion(c.m, c.reloj, c.serial, 1).toStdString(), c.marcacion.toStdString());
+        EXPECT_EQ(lineaExportacion(c.m, c.id, c.reloj).toStdString(), c.exportacion.toStdString());
+    }
+}
+
+TEST(PunchFiles, ClockNameBecomesOneSafeComponent)
+{
+    const struct {
+        QString nombre, archivo;
+    } cases[] = {
+        {"Porteria Norte", "/Marcaciones/2405 Porteria Norte.txt"},
+        {"../../etc/passwd", "/Marcaciones/2405 ______etc_passwd.txt"},
+        {"a/b\\c", "/Marcaciones/2405 a_b_c.txt"},
+        {"..", "/Marcaciones/2405 __.txt"},
+        {"v1.2...x", "/Marcaciones/2405 v1.2___x.txt"},
+        {"C:*?\"<>|", "/Marcaciones/2405 C_______.txt"},
+        {QString("tab\there"), "/Marcaciones/2405 tab_here.txt"},
+        {"Bodega, Sur", "/Marcaciones/2405 Bodega, Sur.txt"},
+        {QString(300, u'x'), "/Marcaciones/2405 " + QString(120, u'x') + ".txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nombre.toStdString());
+        EXPECT_EQ(archivoJournalReloj("2405", c.nombre).toStdString(), c.archivo.toStdString());
+    }
+}
+
+TEST(PunchFiles, MonthFilesAndExportName)
+{
+    punch_fakes::ProgramDir dir(QDateTime(QDate(2024, 5, 31), QTime(23, 59)));
+    ASSERT_EQ(kSpanish, 0);
+    EXPECT_EQ(claveMes(), "2405");
+    EXPECT_EQ(archivoMarcaciones(claveMes()), "/Marcaciones/2405.txt");
+    EXPECT_EQ(archivoLogLocal(claveMes()), "/Marcaciones/2405 loglocal.txt");
+    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2024, 5, 3)), "/srv/export/24MAY.TXT");
+    EXPECT_EQ(archivoExportacion("/srv/export/x", QDate(2025, 1, 9)), "/srv/export/x25ENE.TXT");
+    dir.clock().advanceSecs(60);
+    EXPECT_EQ(claveMes(), "2406");
+}
+
+} // namespace
