@@ -50,7 +50,7 @@ const FkLibraryDriver::Api& FkLibraryDriver::api()
         function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
         if (!function) {
             dlclose(handle);
-            throw Reloj::DriverError("La biblioteca FK " + path + " no tiene la funcion " + QString::fromLatin1(name));
+            throw Reloj::DriverError("La biblioteca FK " + path + " no tiene la función " + QString::fromLatin1(name));
         }
     };
     resolve(loaded.connectNet, "FK_ConnectNet");

@@ -133,7 +133,7 @@ TEST(FkLibraryDriver, LibraryThatCannotBeLoadedFailsEveryCall)
     } cases[] = {
         {"not configured", "", "No hay biblioteca FK configurada (LIBFK en krvwin.ini)"},
         {"missing file", "/nonexistent/libfk.so", "No se puede cargar la biblioteca FK /nonexistent/libfk.so: "},
-        {"not an FK library", qtCoreLibrary(), "La biblioteca FK " + qtCoreLibrary() + " no tiene la funcion FK_ConnectNet"},
+        {"not an FK library", qtCoreLibrary(), "La biblioteca FK " + qtCoreLibrary() + " no tiene la función FK_ConnectNet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
