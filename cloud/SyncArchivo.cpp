@@ -1,0 +1,88 @@
+#include <QFile>
+#include "clocks/TextFiles.h"
+#include "cloud/Respuesta.h"
+#include "cloud/Sync.h"
+#include "cloud/SyncView.h"
+#include "support/Ansi.h"
+#include "support/Clock.h"
+#include "support/DirWin.h"
+#include "support/Pings.h"
+
+namespace cloud {
+
+namespace {
+// An integer field of a punch line; an empty line reads as 0 throughout.
+std::optional<int> entero(const QString& linea, int n)
+{
+    const QVariant campo = Pings::Campo(linea, qint16(n), QStringLiteral(","));
+    if (campo.isNull())
+        return 0;
+    bool ok = false;
+    const int valor = campo.toString().trimmed().toInt(&ok);
+    return ok ? std::optional<int>(valor) : std::nullopt;
+}
+
+QString dosCifras(int n)
+{
+    return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0'));
+}
+
+// The lines of a file of CR LF ended lines, read at once so that the file is
+// released whatever happens to the step.
+QStringList lineas(const QString& ruta)
+{
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly))
+        return {};
+    QString texto = Ansi::decode(archivo.readAll());
+    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QStringList resultado = texto.split('\n');
+    if (!resultado.isEmpty() && resultado.last().isEmpty())
+        resultado.removeLast();
+    return resultado;
+}
+} // namespace
+
+QString Sync::syncarchivo()
+{
+    const QString mes = support::clock().now().toString(QStringLiteral("yyMM"));
+    const QString ruta = DirWin::DirPrograma() + "/Marcaciones/" + mes + ".txt";
+    if (!DirWin::ExisteArchivo(ruta))
+        return QString();
+    if (!conectado) {
+        eventos();
+        return QString();
+    }
+    int leido = 0;
+    int aceptados = 0;
+    for (const QString& linea : lineas(ruta)) {
+        const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM")) + " logcloud.txt";
+        if (!Reloj::ExisteTXT(diario, linea)) {
+            std::optional<int> numeros[12];
+            for (int n : {3, 4, 5, 6, 7, 9, 10, 11}) {
+                numeros[n] = entero(linea, n);
+                if (!numeros[n])
+                    return QString();
+            }
+            serial = Pings::Campo(linea, 2, QStringLiteral(",")).toString();
+            Reloj::InsertaTXT(diario, linea);
+            const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
+                                              dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),
+                                              dosCifras(*numeros[6]) + dosCifras(*numeros[7]),
+                                              QString::number(*numeros[11]), QString::number(*numeros[10]));
+            const std::optional<double> numero = numeroRespuesta(respuesta);
+            if (!numero)
+                return QString();
+            if (*numero > 0)
+                ++aceptados;
+        }
+        ++leido;
+        label(QStringLiteral("Subiendo a KRV Cloud - Leido: ") + QString::number(leido) + ", Nuevos: "
+              + QString::number(aceptados));
+        eventos();
+    }
+    eventos();
+    return QString();
+}
+
+} // namespace cloud

@@ -1,0 +1,99 @@
+#include "cloud/Ajustes.h"
+#include "cloud/FechaHora.h"
+#include "cloud/Respuesta.h"
+#include "cloud/Sync.h"
+#include "cloud/TextoValor.h"
+#include "support/Clock.h"
+
+namespace cloud {
+
+namespace {
+// A reply's number as the SYNC column keeps it.
+QVariant valorSync(double numero)
+{
+    if (numero == double(qlonglong(numero)))
+        return qlonglong(numero);
+    return numero;
+}
+} // namespace
+
+QString Sync::sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha,
+                      const QString& hora, const QString& funcion, const QString& orireg)
+{
+    return cloudrequest(QStringLiteral("registro.up"), {{"empleadocodigo", empcodigo},
+                                                        {"relojserial", Serial},
+                                                        {"fecha", fecha},
+                                                        {"hora", hora},
+                                                        {"funcion", funcion},
+                                                        {"orireg", orireg}});
+}
+
+QString Sync::syncregistros()
+{
+    paso = QStringLiteral("Registros");
+    QString resultado = QStringLiteral("0");
+
+    // The first run of every month offers the whole table again; the service's
+    // lists then mark what it holds without sending it twice.
+    const QString mes = support::clock().now().toString(QStringLiteral("yyMM"));
+    if (leeAjuste(QStringLiteral("SYNCNUBEHOY"), QStringLiteral("0")) != mes) {
+        BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=NULL"));
+        escribeAjuste(QStringLiteral("SYNCNUBEHOY"), mes);
+    }
+
+    BD::RowSet empleados = BD::AbreConsulta(QStringLiteral(
+        "select DISTINCT REGTBL.EMPCDG from REGTBL INNER JOIN EMPTBL ON REGTBL.EMPCDG=EMPTBL.EMPCDG "
+        "WHERE (SYNC IS NULL OR SYNC <0) and REGTBL.EMPCDG IS NOT NULL"));
+    for (; !empleados.eof(); empleados.moveNext()) {
+        const QVariant empleado = empleados.value(0);
+        lista = downlist(paso.toLower(), {{"empleadoid", textoValor(empleado)}});
+        rsactual = BD::AbreConsulta(
+            QStringLiteral("select REGTBL.EMPCDG, REGTBL.FCHREG, REGTBL.HRAREG, REGTBL.MNTCDG, REGTBL.KRVCDG, "
+                           "REGTBL.ORIREG, REGTBL.CIACDG, REGTBL.JRNCDG, REGTBL.REGEDO, REGTBL.REGAUTO, "
+                           "REGTBL.HRAAUD, REGTBL.USRAUD, RELOJES.SERIALR from REGTBL LEFT JOIN RELOJES "
+                           "ON REGTBL.MNTCDG=RELOJES.NOMBRE WHERE REGTBL.EMPCDG=? AND (REGTBL.SYNC IS NULL "
+                           "OR REGTBL.SYNC<0)"),
+            {empleado});
+        nuevos = 0;
+        const int total = rsactual.count();
+        for (bool sigue = true; sigue && !rsactual.eof(); rsactual.moveNext()) {
+            const QVariant fch = rsactual.value(QStringLiteral("FCHREG"));
+            const QVariant hra = rsactual.value(QStringLiteral("HRAREG"));
+            const QDate fecha = fechaDe(fch);
+            const QTime hora = horaDe(hra);
+            const QString clave = textoValor(empleado) + '|' + fecha.toString(QStringLiteral("yyMMdd")) + '|'
+                + QString::number(hora.hour() * 100 + hora.minute());
+            if (inlist(clave)) {
+                BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=1 WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
+                                 {empleado, fch, hra});
+            } else {
+                const QString serialFila = textoValor(rsactual.value(QStringLiteral("SERIALR")));
+                const QString respuesta = sendreg(textoValor(rsactual.value(QStringLiteral("EMPCDG"))),
+                                                  serialFila.isEmpty() ? serial : serialFila,
+                                                  fecha.toString(QStringLiteral("yyMMdd")),
+                                                  hora.toString(QStringLiteral("HHmm")),
+                                                  textoValor(rsactual.value(QStringLiteral("KRVCDG"))),
+                                                  textoValor(rsactual.value(QStringLiteral("ORIREG"))));
+                const std::optional<double> numero = numeroRespuesta(respuesta);
+                if (numero && *numero <= 0) {
+                    sigue = false;
+                    BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=? WHERE EMPCDG=?"),
+                                     {valorSync(*numero), empleado});
+                    synclog(QStringLiteral("Error en ") + paso + ": " + textoValor(empleado) + "-"
+                            + fecha.toString(QStringLiteral("dd/MM/yyyy")) + "|Respuesta Servidor: " + respuesta);
+                } else if (numero) {
+                    nuevos += 1;
+                    BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=? WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
+                                     {valorSync(*numero), empleado, fch, hra});
+                    resultado = QStringLiteral("1");
+                }
+            }
+            showprogress(total, rsactual.position(), nuevos);
+        }
+    }
+    rsactual.close();
+    empleados.close();
+    return resultado;
+}
+
+} // namespace cloud
