@@ -150,10 +150,14 @@ public:
             const QString journal = archivoJournalReloj(mes, reloj_.nombre);
             const QString lineaJ = lineaJournal(m, reloj_.nombre);
             if (!ExisteTXT(journal, lineaJ)) {
-                InsertaTXT(journal, lineaJ);
+                // The journal line goes last: a station stopped in between
+                // takes the record again next time (a repeated punch line,
+                // which the import and the cloud journal pass over) instead
+                // of having it journalled but missing from the punch file.
                 InsertaTXT(archivoMarcaciones(mes), lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa));
                 if (exportacion)
                     exportacion->escribe(lineaExportacion(m, reloj_.id, reloj_.nombre));
+                InsertaTXT(journal, lineaJ);
                 ++nuevos;
             }
             ++leidos;

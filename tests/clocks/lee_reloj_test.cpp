@@ -1,0 +1,293 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <QDir>
+#include "clocks/Conexion.h"
+#include "clocks/LeeReloj.h"
+#include "tests/clocks/fakes/FakeEnvironment.h"
+#include "tests/clocks/fakes/RelojesDatabase.h"
+#include "tests/clocks/punch_fakes/ProgramDir.h"
+
+using namespace Reloj;
+using punch_fakes::ProgramDir;
+
+namespace {
+
+// The export file is named with the locale's month; read on a Spanish system.
+const int kSpanish = setenv("LC_ALL", "es_ES.UTF-8", 1);
+
+const QString kIp = "127.0.0.5";
+const QString kPunchFile = "/Marcaciones/2405.txt";
+const QString kJournal = "/Marcaciones/2405 Porteria Norte.txt";
+
+Marcacion zkPunch(const QString& empleado, int minuto, int verificacion = 1, int entradaSalida = 0)
+{
+    Marcacion m;
+    m.empleado = empleado;
+    m.verificacion = verificacion;
+    m.entradaSalida = entradaSalida;
+    m.anio = 2024;
+    m.mes = 5;
+    m.dia = 3;
+    m.hora = 14;
+    m.minuto = minuto;
+    m.segundo = 12;
+    return m;
+}
+
+QString archivoMarcacionesDelMes() { return "/Marcaciones/" + support::clock().now().toString("yyMM") + ".txt"; }
+
+class LeeRelojTest : public ::testing::Test {
+public:
+    LeeRelojTest()
+    {
+        env.answering << kIp;
+        env.zk.serial = QString("X100");
+        db.addClock(5, "Porteria Norte", kIp, 0, 0, QVariant());
+        SerialReloj.clear();
+    }
+
+    RelojInfo clock(const QString& nombre = "Porteria Norte", int marca = 0) const
+    {
+        RelojInfo r;
+        r.id = 5;
+        r.idempresa = 1;
+        r.nombre = nombre;
+        r.ip = kIp;
+        r.marca = marca;
+        return r;
+    }
+
+    void setExport(const QString& prefijo)
+    {
+        QFile ini(dir.path("/krvwin.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write("[CONFIGURACION]\r\nARCHIVOEXP=" + prefijo.toLocal8Bit() + "\r\n");
+    }
+
+    // Fresh per test: the fake environment, a SQLite RELOJES table, a program dir.
+    fakes::FakeEnvironment env;
+    fakes::RelojesDatabase db;
+    ProgramDir dir{QDateTime(QDate(2024, 5, 20), QTime(9, 30))};
+};
+
+TEST_F(LeeRelojTest, PorteriaNortePunchGivesTheThreeLines)
+{
+    ASSERT_EQ(kSpanish, 0);
+    QDir(dir.path("")).mkpath("export");
+    setExport(dir.path("/export/"));
+    env.zk.records = {zkPunch("123", 7)};
+    RelojInfo r = clock();
+
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 1, nuevos: 1");
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 1 Porteria N\r\n");
+    EXPECT_EQ(dir.read(kPunchFile), "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1\r\n");
+    EXPECT_EQ(dir.read("/export/24MAY.TXT"), "05,2405031407,00123,E,Porteria N\r\n");
+    EXPECT_EQ(env.zk.calls, QStringList({"connectNet 127.0.0.5:4370", "readSerial 0", "loadLog 0", "nextRecord 0",
+                                         "nextRecord 0", "disconnect"}));
+    EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
+}
+
+TEST_F(LeeRelojTest, OnlyUnjournalledRecordsAreNewWithProgressEveryHundred)
+{
+    for (int i = 0; i < 250; ++i)
+        env.zk.records << zkPunch(QString::number(1000 + i), i % 60);
+    // 40 of them were taken earlier this month.
+    QByteArray journal;
+    for (int i = 0; i < 40; ++i)
+        journal += (QString("24050314%1 0000000000%2 0 1 Porteria N\r\n").arg(i % 60, 2, 10, QChar('0')).arg(1000 + i)).toLatin1();
+    ASSERT_EQ(journal.count('\n'), 40);
+    dir.append(kJournal, journal);
+
+    QStringList seenInEvents;
+    env.view.onProcessEvents = [&] { seenInEvents << env.view.title; };
+    RelojInfo r = clock();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 250, nuevos: 210");
+    EXPECT_EQ(seenInEvents, QStringList({"Reloj Porteria Norte - Leido: 100, Nuevos: 60",
+                                         "Reloj Porteria Norte - Leido: 200, Nuevos: 160"}));
+    EXPECT_EQ(dir.read(kPunchFile).count('\n'), 210);
+    EXPECT_EQ(dir.read(kJournal).count('\n'), 250);
+    EXPECT_FALSE(dir.exists("/export"));
+
+    // A second reading in the month appends nothing.
+    const QByteArray punches = dir.read(kPunchFile);
+    const QByteArray journalBytes = dir.read(kJournal);
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 250, nuevos: 0");
+    EXPECT_EQ(dir.read(kPunchFile), punches);
+    EXPECT_EQ(dir.read(kJournal), journalBytes);
+
+    // The first reading of June takes every record again, into June's files.
+    dir.clock().set(QDateTime(QDate(2024, 6, 1), QTime(0, 1)));
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 250, nuevos: 250");
+    EXPECT_EQ(dir.read("/Marcaciones/2406.txt").count('\n'), 250);
+    EXPECT_EQ(dir.read(kPunchFile), punches);
+}
+
+TEST_F(LeeRelojTest, SameMinuteSameModesCountsOnce)
+{
+    env.zk.records = {zkPunch("7", 1), zkPunch("7", 1), zkPunch("7", 1, 101, 0), zkPunch("7", 1, 101, 1),
+                      zkPunch("7", 1, 1, 1)};
+    RelojInfo r = clock();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 5, nuevos: 3");
+    EXPECT_EQ(dir.read(kJournal), "2405031401 00000000000007 0 1 Porteria N\r\n"
+                                  "2405031401 00000000000007 1 101 Porteria N\r\n"
+                                  "2405031401 00000000000007 1 1 Porteria N\r\n");
+}
+
+TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
+{
+    setExport(dir.path("/x-"));
+    const QDateTime when(QDate(2024, 5, 3), QTime(14, 7, 59));
+    env.fk.records = {{123, 24, 0, when}, {124, 101, 14, when}, {125, 15, 25, when}, {126, 8, -3, when},
+                      {127, 0, 1, when}, {128, -15, 0, when}};
+    RelojInfo r = clock("Porteria Norte", 3);
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 6");
+    EXPECT_EQ(dir.read(kPunchFile), "Porteria Norte,6571482520,2024,5,3,14,7,123,23,0,0,1\r\n"
+                                    "Porteria Norte,6571482520,2024,5,3,14,7,124,10,1,0,1\r\n"
+                                    "Porteria Norte,6571482520,2024,5,3,14,7,125,15,2,0,1\r\n"
+                                    "Porteria Norte,6571482520,2024,5,3,14,7,126,8,-3,0,1\r\n"
+                                    "Porteria Norte,6571482520,2024,5,3,14,7,127,0,1,0,1\r\n"
+                                    "Porteria Norte,6571482520,2024,5,3,14,7,128,-1,0,0,1\r\n");
+    EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 23 Porteria N\r\n"
+                                  "2405031407 00000000000124 1 10 Porteria N\r\n"
+                                  "2405031407 00000000000125 2 15 Porteria N\r\n"
+                                  "2405031407 00000000000126 -3 8 Porteria N\r\n"
+                                  "2405031407 00000000000127 1 0 Porteria N\r\n"
+                                  "2405031407 00000000000128 0 -1 Porteria N\r\n");
+    EXPECT_EQ(dir.read("/x-24MAY.TXT"), "05,2405031407,00123,E,Porteria N\r\n"
+                                        "05,2405031407,00124,S,Porteria N\r\n"
+                                        "05,2405031407,00125,2,Porteria N\r\n"
+                                        "05,2405031407,00126,-3,Porteria N\r\n"
+                                        "05,2405031407,00127,S,Porteria N\r\n"
+                                        "05,2405031407,00128,E,Porteria N\r\n");
+    EXPECT_EQ(env.fk.calls.mid(2, 3), QStringList({"enableDevice 1 0", "loadGeneralLogData 1 0", "getGeneralLogData 1"}));
+    EXPECT_EQ(env.fk.calls.mid(env.fk.calls.size() - 2), QStringList({"enableDevice 1 1", "disconnect 1"}));
+}
+
+TEST_F(LeeRelojTest, UnreachableClockIsDisconnectedWithoutAClose)
+{
+    env.answering.clear();
+    RelojInfo r = clock();
+    r.estado = 7;
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte desconectado!");
+    EXPECT_EQ(r.estado, 0);
+    EXPECT_TRUE(env.zk.calls.isEmpty());
+    EXPECT_TRUE(env.view.titles.isEmpty());
+}
+
+// Whatever goes wrong part-way, the cycle gets its summary line with what was
+// taken so far, an FK terminal is enabled again and the connection closed.
+TEST_F(LeeRelojTest, FailuresPartWayStillCloseAndSummarise)
+{
+    struct Case {
+        const char* name;
+        int marca;
+        // Sets the fault up and gives the activity log expected, newest first.
+        std::function<QStringList(LeeRelojTest&)> arrange;
+        QString summary;
+    };
+    const Case cases[] = {
+        {"zk walk stops with an error", 0,
+         [](LeeRelojTest& t) {
+             t.env.zk.failAfter = 2;
+             return QStringList{"Error leyendo reloj Porteria Norte: terminal dejo de responder"};
+         },
+         "Reloj Porteria Norte leido: 2, nuevos: 2"},
+        {"zk driver throws part-way", 0,
+         [](LeeRelojTest& t) {
+             t.env.zk.throwOn = "nextRecord";
+             return QStringList{"Error leyendo reloj Porteria Norte: error del controlador ZK"};
+         },
+         "Reloj Porteria Norte leido: 0, nuevos: 0"},
+        {"zk log does not load", 0,
+         [](LeeRelojTest& t) {
+             t.env.zk.logLoads = false;
+             return QStringList{};
+         },
+         "Reloj Porteria Norte leido: 0, nuevos: 0"},
+        {"zk disconnect throws", 0,
+         [](LeeRelojTest& t) {
+             t.env.zk.throwOn = "disconnect";
+             return QStringList{"Error desconectando reloj Porteria Norte: error del controlador ZK"};
+         },
+         "Reloj Porteria Norte leido: 3, nuevos: 3"},
+        {"export path cannot be opened", 0,
+         [](LeeRelojTest& t) {
+             t.setExport(t.dir.path("/no/such/dir/"));
+             const QDate today = t.dir.clock().now().date();
+             return QStringList{"Error abriendo archivo de exportacion " + t.dir.path("/no/such/dir/")
+                                + today.toString("yy") + QLocale::system().monthName(today.month(), QLocale::ShortFormat).toUpper()
+                                + ".TXT"};
+         },
+         "Reloj Porteria Norte leido: 3, nuevos: 3"},
+        {"fk read fails", 3,
+         [](LeeRelojTest& t) {
+             t.env.fk.failAfter = 1;
+             return QStringList{};
+         },
+         "Reloj Porteria Norte leido: 1, nuevos: 1"},
+        {"fk driver throws part-way", 3,
+         [](LeeRelojTest& t) {
+             t.env.fk.throwOn = "getGeneralLogData";
+             return QStringList{"Error leyendo reloj Porteria Norte: error del controlador FK"};
+         },
+         "Reloj Porteria Norte leido: 0, nuevos: 0"},
+        {"fk load throws", 3,
+         [](LeeRelojTest& t) {
+             t.env.fk.throwOn = "loadGeneralLogData";
+             return QStringList{"Error leyendo reloj Porteria Norte: error del controlador FK"};
+         },
+         "Reloj Porteria Norte leido: 0, nuevos: 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        env.view.log.clear();
+        env.zk = fakes::FakeZkDriver();
+        env.zk.serial = QString("X100");
+        env.zk.records = {zkPunch("1", 1), zkPunch("2", 2), zkPunch("3", 3)};
+        env.fk = fakes::FakeFkDriver();
+        const QDateTime when(QDate(2024, 5, 3), QTime(14, 1));
+        env.fk.records = {{1, 1, 0, when}, {2, 1, 0, when.addSecs(60)}, {3, 1, 0, when.addSecs(120)}};
+        QFile::remove(dir.path("/krvwin.ini"));
+        dir.clock().advanceSecs(31 * 86400);   // a month of its own per case
+        const QStringList log = c.arrange(*this);
+
+        RelojInfo r = clock("Porteria Norte", c.marca);
+        EXPECT_EQ(LeeReloj(r), c.summary);
+        EXPECT_EQ(env.view.log, log);
+        if (c.marca == 3) {
+            EXPECT_TRUE(env.fk.enabled);
+            EXPECT_EQ(env.fk.calls.back(), "disconnect 1");
+        } else {
+            EXPECT_EQ(env.zk.calls.back(), "disconnect");
+        }
+        EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
+        EXPECT_EQ(dir.read(archivoMarcacionesDelMes()).count('\n'), c.summary.section(' ', -1).toInt());
+    }
+}
+
+TEST_F(LeeRelojTest, AwkwardClockNamesStayInTheirFolderAndFields)
+{
+    db.addClock(6, "x", "127.0.0.6", 0, 0, QVariant());
+    env.zk.records = {zkPunch("9", 5)};
+    const struct {
+        QString nombre, journal, line;
+    } cases[] = {
+        {"../../Bodega", "/Marcaciones/2405 ______Bodega.txt", "../../Bodega,X100,2024,5,3,14,5,9,1,0,0,1"},
+        {"Bodega/Sur", "/Marcaciones/2405 Bodega_Sur.txt", "Bodega/Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
+        {"Bodega, Sur", "/Marcaciones/2405 Bodega, Sur.txt", "Bodega; Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
+    };
+    QByteArray expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nombre.toStdString());
+        RelojInfo r = clock(c.nombre);
+        EXPECT_EQ(LeeReloj(r), "Reloj " + c.nombre + " leido: 1, nuevos: 1");
+        EXPECT_TRUE(dir.exists(c.journal));
+        expected += c.line.toLatin1() + "\r\n";
+    }
+    EXPECT_EQ(dir.read(kPunchFile), expected);
+    EXPECT_EQ(QDir(dir.path("/Marcaciones")).count(), 2u + 4u);
+    EXPECT_FALSE(QFile::exists(dir.path("/Bodega")));
+}
+
+} // namespace
