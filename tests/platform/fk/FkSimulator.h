@@ -4,29 +4,38 @@
 #include <QTemporaryDir>
 #include "support/DirWin.h"
 
-// A program directory whose krvwin.ini names an FK library, and a simulator
-// configuration with one terminal, for the lifetime of the object.
+// A simulator configuration with one terminal, and a krvwin.ini whose LIBFK
+// names the simulator library, for the lifetime of the object. The settings
+// go to `programDir` when given; otherwise the simulator's own directory
+// becomes the program directory.
 class FkSimulator {
 public:
     static constexpr const char* kIp = "127.0.0.21";
 
-    FkSimulator()
+    explicit FkSimulator(const QString& programDir = {})
+        : programDir_(programDir.isEmpty() ? dir_.path() : programDir),
+          savedProgramDir_(qgetenv("KRONVIA_PROGRAM_DIR"))
     {
-        qputenv("KRONVIA_PROGRAM_DIR", dir_.path().toLocal8Bit());
+        if (programDir.isEmpty())
+            qputenv("KRONVIA_PROGRAM_DIR", dir_.path().toLocal8Bit());
         qputenv("FKSIM_CONFIG", path("fksim.ini").toLocal8Bit());
         useLibrary(FKSIM_LIBRARY);
         configure("6571482520 FK-SIM");
     }
     ~FkSimulator()
     {
-        qunsetenv("KRONVIA_PROGRAM_DIR");
+        qputenv("KRONVIA_PROGRAM_DIR", savedProgramDir_);
         qunsetenv("FKSIM_CONFIG");
     }
     FkSimulator(const FkSimulator&) = delete;
     FkSimulator& operator=(const FkSimulator&) = delete;
 
+    // A file of the simulator's directory.
     QString path(const QString& name) const { return dir_.filePath(name); }
-    void useLibrary(const QString& libfk) { DirWin::EscribeINI(path("krvwin.ini"), "CONFIGURACION", "LIBFK", libfk); }
+    void useLibrary(const QString& libfk)
+    {
+        DirWin::EscribeINI(programDir_ + "/krvwin.ini", "CONFIGURACION", "LIBFK", libfk);
+    }
     void configure(const QByteArray& product, const QByteArray& extra = {})
     {
         write("fksim.ini", "[" + QByteArray(kIp) + "]\nproduct=" + product + "\nlog=punches.txt\nstatus=status.txt\n" + extra);
@@ -46,4 +55,6 @@ public:
 
 private:
     QTemporaryDir dir_;
+    QString programDir_;
+    QByteArray savedProgramDir_;
 };
