@@ -11,7 +11,6 @@
 #include "clocks/TimeTexts.h"
 #include "clocks/ZkDriver.h"
 #include "database/BD.h"
-#include "support/Ansi.h"
 #include "support/Clock.h"
 
 namespace Reloj {
