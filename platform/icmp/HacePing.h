@@ -1,0 +1,16 @@
+#pragma once
+#include <QString>
+
+namespace platform {
+
+// One ICMP echo to a dotted IPv4 address (payload "hello", 1000 ms time-out).
+// 0 when the address answered; -1 when no echo could be sent: the text is not
+// a strict dotted address (host names are not resolved), it is 0.0.0.0 or
+// 255.255.255.255, no ICMP socket can be opened, or the send is refused;
+// 11010 (request timed out) when no reply came.
+//
+// Uses an unprivileged datagram ping socket when net.ipv4.ping_group_range
+// admits the process's group, a raw socket (root or CAP_NET_RAW) otherwise.
+int HacePing(const QString& ip);
+
+} // namespace platform
