@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "support/DirWin.h"
@@ -21,7 +21,7 @@ TEST(Directories, SystemDirectoryIsFixedUnlessTheEnvironmentNamesAnother)
 TEST(Directories, ProgramDirectoryIsTheExecutablesUnlessTheEnvironmentNamesAnother)
 {
     qunsetenv("KRONVIA_PROGRAM_DIR");
-    EXPECT_EQ(DirWin::DirPrograma(), QStringLiteral(KRV_BINARY_DIR "/tests"));
+    EXPECT_EQ(DirWin::DirPrograma(), QFileInfo(QStringLiteral(KRV_BINARY_DIR "/tests")).canonicalFilePath());
     qputenv("KRONVIA_PROGRAM_DIR", "/opt/kronvia//");
     EXPECT_EQ(DirWin::DirPrograma(), QStringLiteral("/opt/kronvia"));
     qputenv("KRONVIA_PROGRAM_DIR", "/");
