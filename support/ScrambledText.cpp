@@ -97,7 +97,8 @@ QString OcultaTexto(const QString& plano)
     if (!anyOffset)
         return QString();
     // The result must come back unchanged through a settings file, so the
-    // check reads it the way a write followed by a read would leave it.
+    // check reads it the way a write followed by a read would leave it. Some
+    // offset holds the text, so a fitting draw comes within a few attempts.
     for (;;) {
         const QString result = scramble(plain);
         if (support::ini::storedForm(result) == result && RevelaTexto(result) == plain)
