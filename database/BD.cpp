@@ -12,6 +12,7 @@
 #include <QSqlRecord>
 #include <QThread>
 
+#include "database/BoundValue.h"
 #include "database/ConnectionText.h"
 #include "database/RowSetData.h"
 
@@ -65,7 +66,8 @@ int errorCode(const QSqlError& error)
 // statement without rows).
 bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out, QSqlError& error)
 {
-    QSqlQuery query(connection());
+    const QSqlDatabase db = connection();
+    QSqlQuery query(db);
     query.setForwardOnly(true);
     bool ok;
     if (parametros.isEmpty()) {
@@ -74,7 +76,7 @@ bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out
         ok = query.prepare(sql);
         if (ok) {
             for (const QVariant& v : parametros)
-                query.addBindValue(v);
+                query.addBindValue(bindableValue(v, db));
             ok = query.exec();
         }
     }

@@ -101,8 +101,12 @@ QString withoutSecrets(const QString& odbc)
     return kept.join(QLatin1Char(';'));
 }
 
-Target odbcTarget(const QString& odbc)
+Target odbcTarget(QString odbc)
 {
+    // The MariaDB driver refuses a text that ends in a separator, a common
+    // ending of texts written for other platforms.
+    while (odbc.endsWith(QLatin1Char(';')) || odbc.endsWith(QLatin1Char(' ')))
+        odbc.chop(1);
     Target t;
     t.driver = Target::Driver::Odbc;
     t.database = odbc;

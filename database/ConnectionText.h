@@ -17,7 +17,7 @@ struct Target {
 
 // Bare path -> SQLite file; "Provider=Microsoft.Jet.OLEDB..." -> SQLite file of
 // its Data Source (the database password of the text is not used);
-// text with "Driver={" -> unixODBC unchanged; "Provider=MSDASQL..." -> unixODBC
+// text with "Driver={" -> unixODBC unchanged but for separators at its end; "Provider=MSDASQL..." -> unixODBC
 // with its ODBC part; any other provider -> Driver::None.
 Target resolveTarget(const QString& textoConexion);
 

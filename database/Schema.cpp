@@ -1,7 +1,6 @@
 #include "database/Schema.h"
 
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -43,13 +42,10 @@ bool fail(QString* error, const QString& why)
 
 bool runStatements(QSqlDatabase& db, QString* error)
 {
-    SchemaDialect dialect;
-    if (db.driverName() == QLatin1String("QSQLITE"))
-        dialect = SchemaDialect::Sqlite;
-    else if (db.driver()->dbmsType() == QSqlDriver::MySqlServer)
-        dialect = SchemaDialect::MariaDb;
-    else
-        return fail(error, QStringLiteral("no schema for this database server"));
+    // Over ODBC the schema is written for MariaDB/MySQL; another server
+    // refuses its first statement.
+    const SchemaDialect dialect =
+        db.driverName() == QLatin1String("QSQLITE") ? SchemaDialect::Sqlite : SchemaDialect::MariaDb;
     for (const QString& sql : schemaStatements(dialect)) {
         QSqlQuery query(db);
         if (!query.exec(sql))

@@ -1,0 +1,68 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+#include <QVariantList>
+#include <gtest/gtest.h>
+
+// Fresh databases with the station's (empty) tables for tests, on every
+// backend the station supports: an SQLite file, and a database of its own on
+// the throw-away MariaDB server that scripts/services.d/mariadb.start runs
+// (found through KRV_TEST_ODBC). Without that variable the MariaDB cases fail
+// with a message saying so, unless KRV_TEST_NO_MARIADB=1 asks to skip them.
+//
+//   class ImportTest : public testdb::DatabaseTest {};
+//   TEST_P(ImportTest, ...) { ASSERT_TRUE(BD::ConectaBD(db().textoConexion())); ... db().rows("select ...") }
+//   INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+namespace testdb {
+
+enum class Backend { Sqlite, MariaDb };
+
+std::vector<Backend> allBackends();
+std::string backendName(const ::testing::TestParamInfo<Backend>& info);
+
+class FreshDatabase {
+public:
+    // nullptr when the backend cannot be reached; `why` then says why.
+    static std::unique_ptr<FreshDatabase> create(Backend backend, QString* why);
+    ~FreshDatabase();   // drops the server database (the SQLite file goes with its folder)
+    FreshDatabase(const FreshDatabase&) = delete;
+    FreshDatabase& operator=(const FreshDatabase&) = delete;
+
+    Backend backend() const { return backend_; }
+    // The text to hand to BD::ConectaBD: the file's path, or the ODBC text.
+    QString textoConexion() const { return texto_; }
+    // SQLite: the folder holding the file (free for further files of a test).
+    QString folder() const { return dir_ ? dir_->path() : QString(); }
+
+    // Statements on a connection of their own, beside the station's, so that
+    // tests see what the database really holds. rows() gives every row as a
+    // list of values; exec() is true when the statement ran.
+    QList<QVariantList> rows(const QString& sql, const QVariantList& params = {}) const;
+    bool exec(const QString& sql, const QVariantList& params = {}) const;
+
+private:
+    FreshDatabase() = default;
+    Backend backend_ = Backend::Sqlite;
+    QString texto_;
+    QString serverDatabase_;   // MariaDB: the database to drop
+    QString connection_;       // name of the own connection
+    std::unique_ptr<QTemporaryDir> dir_;
+};
+
+// A test run once per backend with a fresh database; closes the station's
+// connection after each test.
+class DatabaseTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    FreshDatabase& db() { return *db_; }
+private:
+    std::unique_ptr<FreshDatabase> db_;
+};
+
+} // namespace testdb

@@ -1,0 +1,207 @@
+// The station's statement operations against real databases: every case runs
+// on an SQLite file and on the MariaDB test server.
+#include <QSqlDatabase>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "database/BD.h"
+#include "tests/database/TestDatabases.h"
+
+namespace {
+
+const QString kMensaje = QStringLiteral(
+    "Se ha perdido la conexión con la base de datos, revise su conexión de red. (");
+
+class BDTest : public testdb::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        BD::setPause([this](int ms) {
+            pauses.push_back(ms);
+            if (onPause)
+                onPause();
+        });
+        BD::setFatalHandler([this](const QString& m) { fatal << m; });
+        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    }
+    void TearDown() override
+    {
+        BD::setPause(nullptr);
+        BD::setFatalHandler(nullptr);
+        DatabaseTest::TearDown();
+    }
+    bool mariadb() const { return GetParam() == testdb::Backend::MariaDb; }
+
+    std::vector<int> pauses;
+    std::function<void()> onPause;
+    QStringList fatal;
+};
+
+TEST_P(BDTest, RowSetIsAClientSideCopyWalkedByPositionAndName)
+{
+    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 2, 'Entrada', '127.0.0.5', 0)"));
+    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (2, NULL, NULL, '127.0.0.6', 3)"));
+    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (3, 1, 'Bodega', '127.0.0.7', 0)"));
+
+    BD::RowSet n = BD::AbreConsulta("select count(id) as n from relojes");
+    ASSERT_TRUE(n.isOpen());
+    EXPECT_EQ(n.value("N").toInt(), 3);
+
+    BD::RowSet rs = BD::AbreConsulta("select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes order by id");
+    // The rows are copied out: removing them from the table changes nothing.
+    ASSERT_TRUE(db().exec("DELETE FROM RELOJES"));
+    ASSERT_TRUE(rs.isOpen());
+    ASSERT_EQ(rs.count(), 3);
+    ASSERT_EQ(rs.fieldCount(), 6);
+    EXPECT_EQ(rs.fieldName(1).toLower(), "idempresa");
+
+    QStringList walk;
+    for (int pass = 0; pass < 2; ++pass) {   // the reading cycle walks the list twice
+        rs.moveFirst();
+        while (!rs.eof()) {
+            walk << QString::number(rs.position()) + ":" + rs.value("ID").toString() + ":" + rs.value("Nombre").toString()
+                    + ":" + rs.value(3).toString() + ":" + (rs.value("IDEMPRESA").isNull() ? "null" : rs.value("idempresa").toString());
+            rs.moveNext();
+        }
+    }
+    const QStringList once = {"1:1:Entrada:127.0.0.5:2", "2:2::127.0.0.6:null", "3:3:Bodega:127.0.0.7:1"};
+    EXPECT_EQ(walk, once + once);
+    EXPECT_TRUE(rs.eof());
+    EXPECT_TRUE(rs.value("nombre").isNull());          // no current row
+    rs.moveFirst();
+    EXPECT_TRUE(rs.value("no_such_column").isNull());
+    EXPECT_TRUE(rs.value(6).isNull());
+    rs.close();
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_TRUE(rs.eof());
+
+    BD::RowSet empty = BD::AbreConsulta("select id from relojes");
+    EXPECT_TRUE(empty.isOpen());
+    EXPECT_TRUE(empty.eof());
+    EXPECT_EQ(empty.count(), 0);
+}
+
+TEST_P(BDTest, StatementsWithoutRowsGiveAClosedRowSet)
+{
+    BD::RowSet rs = BD::AbreConsulta("INSERT INTO ciatbl (CIACDG, CIANBR, CIANIT) VALUES (?, ?, ?)", {1, "Acme", "900123456"});
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_TRUE(rs.eof());
+    rs = BD::AbreConsulta("UPDATE ciatbl SET CIANIT = ? WHERE CIACDG = ?", {"900999", 1});
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_EQ(db().rows("select CIACDG, CIANBR, CIANIT from ciatbl"), (QList<QVariantList>{{1, "Acme", "900999"}}));
+    EXPECT_TRUE(fatal.isEmpty());
+}
+
+TEST_P(BDTest, BoundValuesAreStoredAsDataWhateverTheyHold)
+{
+    const QStringList values = {
+        "O'Brien",
+        "'; DROP TABLE RELOJES; --",
+        "x') OR ('1'='1",
+        "\"comillas\" y \\ barra",
+        "#2024/05/03# ?",
+        "Peñalolén Ñuñoa ü €",
+        "",
+    };
+    int id = 0;
+    for (const QString& v : values)
+        BD::AbreConsulta("INSERT INTO RELOJES (ID, NOMBRE, IP) VALUES (?, ?, ?)", {++id, v, v.left(50)});
+
+    const QList<QVariantList> stored = db().rows("select NOMBRE, IP from RELOJES order by ID");
+    ASSERT_EQ(stored.size(), values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(stored[i][0].toString(), values[i]) << "row " << i;
+        EXPECT_EQ(stored[i][1].toString(), values[i]) << "row " << i;
+    }
+    // A bound value equals the same text written into a statement by hand,
+    // and finds exactly those rows.
+    for (const QString& v : values) {
+        QString literal = QString(v).replace("'", "''");
+        if (mariadb())
+            literal.replace("\\", "\\\\");
+        ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, NOMBRE) VALUES (" + QString::number(++id) + ", '" + literal + "')"));
+        EXPECT_EQ(BD::PrimerValor("select count(*) from RELOJES where NOMBRE = ?", {v}), "2") << v.toStdString();
+    }
+    EXPECT_FALSE(BD::ExisteRegistro("select ID from RELOJES where NOMBRE = ?", {"x' OR '1'='1"}));
+    EXPECT_TRUE(fatal.isEmpty());
+}
+
+TEST_P(BDTest, PrimerValorAndExisteRegistro)
+{
+    ASSERT_TRUE(db().exec("INSERT INTO ciatbl (CIACDG, CIANBR, CIANIT) VALUES (1, 'Acme', NULL)"));
+    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, NOMBRE, SERIALR) VALUES (4, 'Entrada', 'ABC123')"));
+    struct Case {
+        const char* sql;
+        QVariantList params;
+        QString primer;
+        bool existe;
+    };
+    const Case cases[] = {
+        {"select CIANIT from ciatbl where CIACDG = 2", {}, "", false},   // no row
+        {"select CIANIT from ciatbl", {}, "", true},                     // a null first column
+        {"select CIANBR, CIANIT from ciatbl where CIACDG = ?", {1}, "Acme", true},
+        {"select SerialR from relojes", {}, "ABC123", true},
+        {"select ID from relojes where NOMBRE = ?", {"Entrada"}, "4", true},
+        {"select ID from relojes where NOMBRE = ?", {"Salida"}, "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(BD::PrimerValor(c.sql, c.params), c.primer) << c.sql;
+        EXPECT_EQ(BD::ExisteRegistro(c.sql, c.params), c.existe) << c.sql;
+    }
+    EXPECT_TRUE(pauses.empty());
+}
+
+TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCode)
+{
+    BD::RowSet rs = BD::AbreConsulta("select n from NOEXISTE where n = ?", {1});
+    EXPECT_EQ(pauses, (std::vector<int>{3000, 3000, 3000}));
+    // SQLite reports a missing table as its generic error 1, MariaDB as 1146.
+    const QString code = mariadb() ? "1146" : "1";
+    EXPECT_EQ(fatal, QStringList{kMensaje + code + ")"});
+    EXPECT_FALSE(rs.isOpen());
+}
+
+TEST_P(BDTest, AStatementFailingOnceIsRepeatedAfterOnePause)
+{
+    onPause = [this] {
+        if (pauses.size() == 1) {
+            db().exec("CREATE TABLE TEMPORAL (N INTEGER)");
+            db().exec("INSERT INTO TEMPORAL (N) VALUES (7)");
+        }
+    };
+    BD::RowSet rs = BD::AbreConsulta("select N from temporal where N > ?", {0});
+    EXPECT_EQ(pauses, std::vector<int>{3000});
+    EXPECT_TRUE(fatal.isEmpty());
+    ASSERT_EQ(rs.count(), 1);
+    EXPECT_EQ(rs.value("n").toInt(), 7);
+}
+
+TEST_P(BDTest, SerialColumnStepWithAndWithoutTheColumn)
+{
+    // Without the column: the step adds it, and it holds a 20-character serial.
+    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, NOMBRE, SERIALR) VALUES (1, 'Entrada', 'OLD')"));
+    BD::CierraBD();
+    ASSERT_TRUE(db().exec("ALTER TABLE RELOJES DROP COLUMN SERIALR"));
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    BD::AbreConsulta("UPDATE RELOJES SET SERIALR = ? WHERE ID = ?", {"ABCDEFGHIJ0123456789", 1});
+    EXPECT_EQ(db().rows("select ID, SERIALR from RELOJES"), (QList<QVariantList>{{1, "ABCDEFGHIJ0123456789"}}));
+
+    // With the column, on a fresh open and on a second call on the open
+    // connection: the failing step is passed over and the data stays.
+    for (int round = 0; round < 2; ++round) {
+        if (round == 0)
+            BD::CierraBD();
+        EXPECT_TRUE(BD::ConectaBD(db().textoConexion()));
+        EXPECT_TRUE(BD::conectado());
+        EXPECT_EQ(BD::PrimerValor("select SERIALR from RELOJES where ID = ?", {1}), "ABCDEFGHIJ0123456789");
+    }
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_TRUE(pauses.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BDTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+} // namespace

@@ -1,0 +1,113 @@
+// Which connection texts open which database, and how the kind of the open
+// connection shapes the statements.
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include "database/BD.h"
+#include "tests/database/TestDatabases.h"
+
+namespace {
+
+class ConnectionKindTest : public testdb::DatabaseTest {};
+
+struct KindCase {
+    const char* name;
+    QString texto;
+    bool servidor;
+    QString reportedStart;   // the reported text begins with this
+};
+
+QString serverPassword(const QString& odbc)
+{
+    const int at = odbc.indexOf("PWD=", 0, Qt::CaseInsensitive);
+    return at < 0 ? QString() : odbc.mid(at + 4).section(';', 0, 0);
+}
+
+TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
+{
+    ASSERT_TRUE(db().exec("INSERT INTO REGTBL (EMPCDG, FCHREG, HRAREG) VALUES (7, '2024/05/03', '14:07')"));
+    const QString t = db().textoConexion();
+    std::vector<KindCase> cases;
+    if (GetParam() == testdb::Backend::Sqlite) {
+        const QString mdb = db().folder() + "/krv.mdb";
+        ASSERT_TRUE(QFile::copy(t, mdb));
+        cases = {
+            {"bare path", t, false, t},
+            {"Jet file with MDB in its path", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb + ";Jet OLEDB:Database Password=secreto;",
+             false, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb},
+            // No MDB in the path: the kind test counts it as a server.
+            {"Jet file without MDB in its path", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + t, true,
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + t},
+        };
+    } else {
+        QString windowsName = t;
+        windowsName.replace("{MariaDB Unicode}", "{MySQL ODBC 5.3 Unicode Driver}");
+        cases = {
+            {"ODBC driver text", t + ";", true, "Provider=MSDASQL.1;"},
+            {"ODBC bridge provider", "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + t + "\"", true,
+             "Provider=MSDASQL.1;"},
+            {"Windows name of the MySQL driver", windowsName, true, "Provider=MSDASQL.1;"},
+        };
+    }
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(BD::ConectaBD(c.texto));
+        EXPECT_EQ(BD::esServidor(), c.servidor);
+        EXPECT_TRUE(BD::textoConexion().startsWith(c.reportedStart)) << BD::textoConexion().toStdString();
+        EXPECT_FALSE(BD::textoConexion().contains("secreto"));
+        if (!serverPassword(t).isEmpty()) {
+            EXPECT_FALSE(BD::textoConexion().contains(serverPassword(t)));
+        }
+        // '##' is a text of two "#" as written, and one quote once each "#" became "'".
+        EXPECT_EQ(BD::PrimerValor("select '##' as v"), c.servidor ? "'" : "##");
+        if (c.servidor) {
+            EXPECT_EQ(BD::PrimerValor("select count(*) from REGTBL where FCHREG = #2024/05/03# and HRAREG = #14:07#"), "1");
+        }
+        // Bound values keep their "#".
+        EXPECT_EQ(BD::PrimerValor("select ? as v", {"#x#"}), "#x#");
+        BD::CierraBD();
+        EXPECT_FALSE(BD::conectado());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ConnectionKindTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+TEST(ConnectionTest, TextsThatCannotBeOpenedGiveFalse)
+{
+    QTemporaryDir dir;
+    const QString missing = dir.filePath("falta.mdb");
+    const QString cases[] = {
+        "",
+        missing,
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + missing,
+        "Provider=Microsoft.Jet.OLEDB.4.0;",
+        "Provider=SQLOLEDB.1;Data Source=servidor;Initial Catalog=krv;User ID=sa;Password=x",
+        "Driver={No Such Driver};Server=127.0.0.1;Database=krv",
+        "Driver={MariaDB Unicode};Server=127.0.0.1;Port=1;Database=krv;UID=krv;PWD=x",
+    };
+    for (const QString& texto : cases) {
+        EXPECT_FALSE(BD::ConectaBD(texto)) << texto.toStdString();
+        EXPECT_FALSE(BD::conectado());
+        EXPECT_EQ(BD::textoConexion(), "");
+    }
+    EXPECT_FALSE(QFileInfo::exists(missing));   // a missing file is not created
+}
+
+TEST(ConnectionTest, WithoutAHandlerAFinalFailureEndsTheProcessWithTheMessage)
+{
+    QString why;
+    auto db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
+    ASSERT_TRUE(db) << why.toStdString();
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            BD::setPause([](int) {});
+            BD::ConectaBD(db->textoConexion());
+            BD::AbreConsulta("select * from NOEXISTE");
+        },
+        ::testing::ExitedWithCode(1),
+        "Se ha perdido la conexi.+n con la base de datos, revise su conexi.+n de red\\. \\(1\\)");
+}
+
+} // namespace
