@@ -1,0 +1,273 @@
+#include "platform/zk/ZkClient.h"
+#include <QtGlobal>
+
+namespace zk {
+
+namespace {
+constexpr qint64 kTcpChunk = 65472;
+constexpr qint64 kUdpChunk = 16384;
+constexpr int kUdpAttempts = 3;
+constexpr int kExitWaitMs = 2000;
+}
+
+ZkClient::ZkClient(int connectMs, int inactivityMs) : connectMs_(connectMs), inactivityMs_(inactivityMs) {}
+
+ZkClient::~ZkClient()
+{
+    disconnect();
+}
+
+bool ZkClient::failWith(const QString& why)
+{
+    error_ = why;
+    return false;
+}
+
+bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler& handle)
+{
+    if (!link_)
+        return failWith(QStringLiteral("no hay conexión con el terminal"));
+    const int attempts = link_->isDatagram() ? kUdpAttempts : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        // Reply numbers run 0, 1, 2 ... and wrap before 65535, which peers never use.
+        reply_ = firstRequest_ ? 0 : uint16_t((reply_ + 1) % 65535);
+        firstRequest_ = false;
+        if (!link_->send(Packet{command, session_, reply_, data}))
+            return failWith(link_->error());
+        for (;;) {
+            const std::optional<Packet> packet = link_->receive(inactivityMs_);
+            if (!packet)
+                break;
+            // Event pushes and late answers to an earlier request are not ours.
+            if (packet->command == CmdEvent || packet->reply != reply_)
+                continue;
+            const Step step = handle(*packet);
+            if (step == Step::Done)
+                return true;
+            if (step == Step::Fail)
+                return false;
+        }
+        if (link_->broken())
+            break;
+    }
+    return failWith(link_->error());
+}
+
+bool ZkClient::simple(uint16_t command, const QByteArray& data, Packet& answer)
+{
+    return transact(command, data, [&](const Packet& p) {
+        answer = p;
+        return Step::Done;
+    });
+}
+
+bool ZkClient::connectNet(const QString& ip, int port)
+{
+    disconnect();
+    error_.clear();
+    ZkLink::Opened outcome;
+    link_ = ZkLink::openTcp(ip, port, connectMs_, outcome, error_);
+    if (outcome == ZkLink::Opened::Refused)
+        link_ = ZkLink::openUdp(ip, port, error_);
+    if (!link_)
+        return false;
+    session_ = 0;
+    firstRequest_ = true;
+    Packet answer;
+    if (!simple(CmdConnect, {}, answer) || answer.command != AckOk) {
+        if (error_.isEmpty())
+            error_ = answer.command == AckUnauth ? QStringLiteral("el terminal exige contraseña de comunicación")
+                                                 : QStringLiteral("el terminal rechazó la conexión");
+        link_.reset();
+        return false;
+    }
+    session_ = answer.session;
+    return true;
+}
+
+bool ZkClient::readSerial(int, QString& serial)
+{
+    Packet answer;
+    if (!simple(CmdOptionsRead, QByteArrayLiteral("~SerialNumber\0"), answer))
+        return false;
+    if (answer.command != AckOk)
+        return failWith(QStringLiteral("el terminal no informa su número de serie"));
+    QByteArray text = answer.data;
+    const qsizetype nul = text.indexOf('\0');
+    if (nul >= 0)
+        text.truncate(nul);
+    const qsizetype eq = text.indexOf('=');
+    if (eq < 0)
+        return failWith(QStringLiteral("respuesta de número de serie sin valor"));
+    serial = QString::fromLatin1(text.mid(eq + 1));
+    return true;
+}
+
+void ZkClient::dropLog()
+{
+    log_.reset();
+    recordSize_ = 0;
+    total_ = fetched_ = 0;
+    walkFailed_ = false;
+}
+
+void ZkClient::releaseBuffer()
+{
+    if (!bufferHeld_ || !link_ || link_->broken())
+        return;
+    bufferHeld_ = false;
+    Packet ignored;
+    simple(CmdFreeData, {}, ignored);
+}
+
+bool ZkClient::loadLog(int)
+{
+    error_.clear();
+    releaseBuffer();
+    dropLog();
+    Packet sizes;
+    if (!simple(CmdFreeSizes, {}, sizes))
+        return false;
+    if (sizes.command != AckOk || sizes.data.size() < 36)
+        return failWith(QStringLiteral("el terminal no informa cuántas marcaciones tiene"));
+    const qint64 count = readU32(sizes.data, 32);
+    if (count == 0) {
+        // Nothing to read; the terminal need not prepare a buffer for an empty log.
+        total_ = fetched_ = 4;
+        recordSize_ = 40;
+        log_.emplace(total_, recordSize_);
+        log_->feed(QByteArray(4, '\0'));
+        return true;
+    }
+
+    QByteArray direct;
+    bool hasDirect = false;
+    const bool ok = transact(CmdPrepareBuffer, QByteArray("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11),
+                             [&](const Packet& p) {
+                                 if (p.command == CmdData) {
+                                     direct = p.data;
+                                     hasDirect = true;
+                                     total_ = direct.size();
+                                     return Step::Done;
+                                 }
+                                 if (p.command == AckOk && p.data.size() >= 5) {
+                                     total_ = readU32(p.data, 1);
+                                     return Step::Done;
+                                 }
+                                 failWith(QStringLiteral("el terminal no preparó el registro de marcaciones"));
+                                 return Step::Fail;
+                             });
+    if (!ok)
+        return false;
+    bufferHeld_ = true;
+    recordSize_ = detectRecordSize(total_, count);
+    if (!recordSize_) {
+        dropLog();
+        releaseBuffer();
+        return failWith(QStringLiteral("tamaño de registro desconocido (%1 bytes para %2 marcaciones)")
+                            .arg(total_).arg(count));
+    }
+    log_.emplace(total_, recordSize_);
+    if (hasDirect) {
+        fetched_ = total_;
+        if (!log_->feed(direct, &error_)) {
+            dropLog();
+            releaseBuffer();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ZkClient::readChunk(qint64 offset, qint64 length, QByteArray& chunk)
+{
+    QByteArray request;
+    appendU32(request, uint32_t(offset));
+    appendU32(request, uint32_t(length));
+    bool prepared = false;
+    const int attempts = link_ && link_->isDatagram() ? kUdpAttempts : 1;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        chunk.clear();
+        prepared = false;
+        const bool ok = transact(CmdReadBuffer, request, [&](const Packet& p) {
+            switch (p.command) {
+            case CmdPrepareData:
+                prepared = true;
+                return Step::More;
+            case CmdData:
+                chunk += p.data;
+                // A chunk sent as one DATA packet without announcement is complete.
+                return prepared ? Step::More : Step::Done;
+            case AckOk:
+                return prepared ? Step::Done : Step::More;
+            default:
+                failWith(QStringLiteral("el terminal rechazó la lectura del bloque en %1").arg(offset));
+                return Step::Fail;
+            }
+        });
+        if (!ok)
+            return false;
+        if (chunk.size() == length)
+            return true;
+    }
+    return failWith(QStringLiteral("bloque incompleto en %1: %2 de %3 bytes").arg(offset).arg(chunk.size()).arg(length));
+}
+
+bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
+{
+    if (walkFailed_)
+        return false;
+    if (!log_) {
+        if (error_.isEmpty())
+            error_ = QStringLiteral("el registro de marcaciones no está cargado");
+        return false;
+    }
+    for (;;) {
+        const QByteArrayView bytes = log_->nextRecord();
+        if (!bytes.isEmpty()) {
+            if (auto decoded = decodeRecord(bytes, recordSize_)) {
+                record = *decoded;
+                return true;
+            }
+            // One damaged record must not hide the rest of the log at every reading.
+            qWarning("zk: marcación con fecha imposible omitida");
+            continue;
+        }
+        if (fetched_ == total_) {
+            releaseBuffer();
+            dropLog();
+            return false;
+        }
+        const qint64 chunkSize = link_ && link_->isDatagram() ? kUdpChunk : kTcpChunk;
+        const qint64 length = qMin(chunkSize, total_ - fetched_);
+        QByteArray chunk;
+        if (!readChunk(fetched_, length, chunk) || !log_->feed(chunk, &error_)) {
+            walkFailed_ = true;
+            return false;
+        }
+        fetched_ += length;
+    }
+}
+
+void ZkClient::disconnect()
+{
+    if (!link_)
+        return;
+    const QString error = error_;  // the reason a walk failed outlives the farewell
+    releaseBuffer();
+    dropLog();
+    if (link_->broken()) {
+        // Nothing more can be read from this stream, but the terminal may still take the exit.
+        link_->send(Packet{CmdExit, session_, uint16_t((reply_ + 1) % 65535), {}});
+    } else {
+        const int wait = inactivityMs_;
+        inactivityMs_ = qMin(inactivityMs_, kExitWaitMs);
+        Packet ignored;
+        simple(CmdExit, {}, ignored);
+        inactivityMs_ = wait;
+    }
+    link_.reset();
+    error_ = error;
+}
+
+} // namespace zk

@@ -1,0 +1,60 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <optional>
+#include "clocks/ZkDriver.h"
+#include "platform/zk/ZkLink.h"
+#include "platform/zk/ZkRecords.h"
+
+namespace zk {
+
+// Our client of a ZK terminal on port 4370: TCP, or UDP for terminals that
+// refuse TCP. It reads without a communication password, never disables the
+// terminal and never clears its log. The punch log is fetched one chunk at a
+// time while it is walked, so a large log needs no more memory than a chunk.
+class ZkClient final : public Reloj::ZkDriver {
+public:
+    // connectMs bounds the TCP handshake; inactivityMs bounds every wait for
+    // the terminal and restarts whenever bytes arrive.
+    explicit ZkClient(int connectMs = 5000, int inactivityMs = 10000);
+    ~ZkClient() override;
+
+    bool connectNet(const QString& ip, int port) override;
+    bool readSerial(int machine, QString& serial) override;
+    bool loadLog(int machine) override;
+    bool nextRecord(int machine, Reloj::Marcacion& record) override;
+    QString lastError() const override { return error_; }
+    void disconnect() override;
+
+    // Which transport the open connection uses (for the station's diagnostics and tests).
+    bool usesUdp() const { return link_ && link_->isDatagram(); }
+
+private:
+    enum class Step { More, Done, Fail };
+    using Handler = std::function<Step(const Packet&)>;
+    // Sends one request and feeds the packets of its answer to `handle`.
+    // Over UDP a lost or incomplete answer is asked again, up to three times.
+    bool transact(uint16_t command, const QByteArray& data, const Handler& handle);
+    bool simple(uint16_t command, const QByteArray& data, Packet& answer);
+    bool readChunk(qint64 offset, qint64 length, QByteArray& chunk);
+    void releaseBuffer();
+    bool failWith(const QString& why);
+    void dropLog();
+
+    int connectMs_;
+    int inactivityMs_;
+    std::unique_ptr<ZkLink> link_;
+    uint16_t session_ = 0;
+    uint16_t reply_ = 0;
+    bool firstRequest_ = true;
+    QString error_;
+
+    std::optional<LogStream> log_;
+    int recordSize_ = 0;
+    qint64 total_ = 0;
+    qint64 fetched_ = 0;   // bytes of the log requested and received so far
+    bool bufferHeld_ = false;  // the terminal keeps a prepared buffer until FREE_DATA
+    bool walkFailed_ = false;
+};
+
+} // namespace zk

@@ -1,0 +1,209 @@
+#include "platform/zk/ZkLink.h"
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace zk {
+
+namespace {
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+bool toAddress(const QString& ip, int port, sockaddr_in& addr)
+{
+    std::memset(&addr, 0, sizeof addr);
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    return inet_pton(AF_INET, ip.toLatin1().constData(), &addr.sin_addr) == 1;
+}
+
+class TcpLink final : public ZkLink {
+public:
+    explicit TcpLink(int fd) : ZkLink(fd) {}
+    bool isDatagram() const override { return false; }
+
+    std::optional<Packet> receive(int inactivityMs) override
+    {
+        for (;;) {
+            if (broken_)
+                return std::nullopt;
+            Packet packet;
+            QString why;
+            switch (cutter_.next(packet, &why)) {
+            case FrameCutter::Result::Packet:
+                return packet;
+            case FrameCutter::Result::Broken:
+                fail(QStringLiteral("trama inválida del terminal: ") + why);
+                return std::nullopt;
+            case FrameCutter::Result::NeedMore:
+                break;
+            }
+            if (!waitReadable(inactivityMs))
+                return std::nullopt;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n == 0) {
+                fail(QStringLiteral("el terminal cerró la conexión"));
+                return std::nullopt;
+            }
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                fail(QStringLiteral("error de lectura: ") + systemError(errno));
+                return std::nullopt;
+            }
+            cutter_.append(QByteArrayView(buffer, n));
+        }
+    }
+
+protected:
+    QByteArray wire(const Packet& packet) const override { return encodeFrame(packet); }
+
+private:
+    FrameCutter cutter_;
+};
+
+class UdpLink final : public ZkLink {
+public:
+    explicit UdpLink(int fd) : ZkLink(fd) {}
+    bool isDatagram() const override { return true; }
+
+    std::optional<Packet> receive(int inactivityMs) override
+    {
+        for (;;) {
+            if (broken_ || !waitReadable(inactivityMs))
+                return std::nullopt;
+            char buffer[65536];
+            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN)
+                    continue;
+                fail(QStringLiteral("error de lectura: ") + systemError(errno));
+                return std::nullopt;
+            }
+            // A damaged datagram is dropped like a lost one; the chunk is asked again.
+            if (auto packet = decodePacket(QByteArrayView(buffer, n)))
+                return packet;
+        }
+    }
+
+protected:
+    QByteArray wire(const Packet& packet) const override { return encodePacket(packet); }
+};
+
+} // namespace
+
+ZkLink::~ZkLink()
+{
+    ::close(fd_);
+}
+
+void ZkLink::fail(const QString& why)
+{
+    broken_ = true;
+    error_ = why;
+}
+
+bool ZkLink::send(const Packet& packet)
+{
+    const QByteArray bytes = wire(packet);
+    qsizetype sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(fd_, bytes.constData() + sent, size_t(bytes.size() - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (!broken_)
+                fail(QStringLiteral("error de envío: ") + systemError(errno));
+            broken_ = true;
+            return false;
+        }
+        sent += n;
+    }
+    return true;
+}
+
+bool ZkLink::waitReadable(int timeoutMs)
+{
+    pollfd p{fd_, POLLIN, 0};
+    for (;;) {
+        const int r = ::poll(&p, 1, timeoutMs);
+        if (r > 0)
+            return true;
+        if (r < 0 && errno == EINTR)
+            continue;
+        // A TCP stream is lost once an answer is late: the rest of it would be
+        // misread. A datagram link stays usable for a repeated request.
+        if (!isDatagram())
+            broken_ = true;
+        error_ = QStringLiteral("el terminal no respondió en %1 ms").arg(timeoutMs);
+        return false;
+    }
+}
+
+std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connectMs, Opened& outcome,
+                                        QString& error)
+{
+    outcome = Opened::Failed;
+    sockaddr_in addr;
+    if (!toAddress(ip, port, addr)) {
+        error = QStringLiteral("dirección IP no válida: ") + ip;
+        return nullptr;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0) {
+        error = systemError(errno);
+        return nullptr;
+    }
+    int code = 0;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        code = errno;
+        if (code == EINPROGRESS) {
+            pollfd p{fd, POLLOUT, 0};
+            int r;
+            do {
+                r = ::poll(&p, 1, connectMs);
+            } while (r < 0 && errno == EINTR);
+            socklen_t len = sizeof code;
+            if (r == 0)
+                code = ETIMEDOUT;
+            else if (r < 0 || ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &code, &len) < 0)
+                code = errno;
+        }
+    }
+    if (code) {
+        ::close(fd);
+        outcome = code == ECONNREFUSED ? Opened::Refused : Opened::Failed;
+        error = QStringLiteral("no se pudo conectar a %1:%2: %3").arg(ip).arg(port).arg(systemError(code));
+        return nullptr;
+    }
+    outcome = Opened::Ok;
+    return std::unique_ptr<ZkLink>(new TcpLink(fd));
+}
+
+std::unique_ptr<ZkLink> ZkLink::openUdp(const QString& ip, int port, QString& error)
+{
+    sockaddr_in addr;
+    if (!toAddress(ip, port, addr)) {
+        error = QStringLiteral("dirección IP no válida: ") + ip;
+        return nullptr;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
+        error = systemError(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<ZkLink>(new UdpLink(fd));
+}
+
+} // namespace zk

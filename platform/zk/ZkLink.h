@@ -1,0 +1,43 @@
+#pragma once
+#include <memory>
+#include <optional>
+#include <QString>
+#include "platform/zk/ZkPacket.h"
+
+namespace zk {
+
+// One open socket to a terminal, TCP (framed stream) or UDP (one packet per
+// datagram). Every wait is bounded by an inactivity time-out that restarts
+// whenever bytes arrive.
+class ZkLink {
+public:
+    virtual ~ZkLink();
+    // Also tried on a broken link, so that a farewell can still go out.
+    bool send(const Packet& packet);
+    // Next packet from the terminal, or nullopt on time-out, close or garbage.
+    virtual std::optional<Packet> receive(int inactivityMs) = 0;
+    virtual bool isDatagram() const = 0;
+    // True once the stream can no longer be trusted (closed, out of sync).
+    bool broken() const { return broken_; }
+    const QString& error() const { return error_; }
+
+    enum class Opened { Ok, Refused, Failed };
+    // Connects to ip:port within connectMs. Refused is reported apart from
+    // other failures, because it is the sign of a terminal that speaks UDP only.
+    static std::unique_ptr<ZkLink> openTcp(const QString& ip, int port, int connectMs, Opened& outcome,
+                                           QString& error);
+    static std::unique_ptr<ZkLink> openUdp(const QString& ip, int port, QString& error);
+
+protected:
+    explicit ZkLink(int fd) : fd_(fd) {}
+    virtual QByteArray wire(const Packet& packet) const = 0;
+    // Waits until fd is readable; false (with error_) on time-out.
+    bool waitReadable(int timeoutMs);
+    void fail(const QString& why);
+
+    int fd_;
+    bool broken_ = false;
+    QString error_;
+};
+
+} // namespace zk

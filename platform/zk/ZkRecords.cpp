@@ -1,0 +1,146 @@
+#include "platform/zk/ZkRecords.h"
+#include <array>
+#include <cstdlib>
+#include <QDate>
+#include "platform/zk/ZkPacket.h"
+
+namespace zk {
+
+uint32_t encodeTime(const WallTime& t)
+{
+    const uint32_t days = uint32_t(((t.year % 100) * 12 + (t.month - 1)) * 31 + (t.day - 1));
+    return days * 86400u + uint32_t((t.hour * 60 + t.minute) * 60 + t.second);
+}
+
+WallTime decodeTime(uint32_t t)
+{
+    WallTime w;
+    w.second = int(t % 60);
+    t /= 60;
+    w.minute = int(t % 60);
+    t /= 60;
+    w.hour = int(t % 24);
+    t /= 24;
+    w.day = int(t % 31) + 1;
+    t /= 31;
+    w.month = int(t % 12) + 1;
+    t /= 12;
+    w.year = 2000 + int(t);
+    return w;
+}
+
+bool isValidTime(const WallTime& t)
+{
+    return t.year <= 2099 && QDate::isValid(t.year, t.month, t.day);
+}
+
+int detectRecordSize(qint64 totalBytes, qint64 count)
+{
+    const qint64 bytes = totalBytes - 4;
+    if (bytes < 0)
+        return 0;
+    if (bytes == 0)
+        return 40;  // an empty log has no size of its own; any will walk it
+    // Normally bytes / count is exact. A punch taken between the count and the
+    // download shifts it slightly, so take the known size whose record count
+    // comes nearest to the announced one.
+    int best = 0;
+    qint64 bestGap = 0;
+    for (int size : std::array{40, 16, 8}) {
+        if (bytes % size)
+            continue;
+        const qint64 gap = std::llabs(bytes / size - count);
+        if (!best || gap < bestGap) {
+            best = size;
+            bestGap = gap;
+        }
+    }
+    return best;
+}
+
+namespace {
+
+QString pinText(QByteArrayView field)
+{
+    const qsizetype end = field.indexOf('\0');
+    return QString::fromLatin1(end < 0 ? field : field.first(end));
+}
+
+} // namespace
+
+std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
+{
+    if (r.size() < size)
+        return std::nullopt;
+    Reloj::Marcacion m;
+    uint32_t time = 0;
+    switch (size) {
+    case 40:
+        m.empleado = pinText(r.sliced(2, 24));
+        m.verificacion = uint8_t(r[26]);
+        time = readU32(r, 27);
+        m.entradaSalida = uint8_t(r[31]);
+        m.codigoTrabajo = int(readU32(r, 32));
+        break;
+    case 16:
+        m.empleado = QString::number(readU32(r, 0));
+        time = readU32(r, 4);
+        m.verificacion = uint8_t(r[8]);
+        m.entradaSalida = uint8_t(r[9]);
+        m.codigoTrabajo = int(readU32(r, 12));
+        break;
+    case 8:
+        // These terminals keep only their internal user number in the record.
+        m.empleado = QString::number(readU16(r, 0));
+        m.verificacion = uint8_t(r[2]);
+        m.entradaSalida = uint8_t(r[3]);
+        time = readU32(r, 4);
+        break;
+    default:
+        return std::nullopt;
+    }
+    const WallTime w = decodeTime(time);
+    if (!isValidTime(w))
+        return std::nullopt;
+    m.anio = w.year;
+    m.mes = w.month;
+    m.dia = w.day;
+    m.hora = w.hour;
+    m.minuto = w.minute;
+    m.segundo = w.second;
+    return m;
+}
+
+bool LogStream::feed(QByteArrayView piece, QString* error)
+{
+    if (received_ + piece.size() > total_) {
+        if (error)
+            *error = QStringLiteral("el terminal envió más datos de los anunciados");
+        return false;
+    }
+    const bool hadPrefix = received_ >= 4;
+    received_ += piece.size();
+    buffer_.remove(0, read_);
+    read_ = 0;
+    buffer_.append(piece.data(), piece.size());
+    if (!hadPrefix && received_ >= 4) {
+        if (readU32(buffer_, 0) != uint32_t(total_ - 4)) {
+            if (error)
+                *error = QStringLiteral("el registro de marcaciones no coincide con su tamaño anunciado");
+            return false;
+        }
+        read_ = 4;
+    }
+    return true;
+}
+
+QByteArrayView LogStream::nextRecord()
+{
+    if (received_ < 4 || buffer_.size() - read_ < size_)
+        return {};
+    QByteArrayView record = QByteArrayView(buffer_).sliced(read_, size_);
+    read_ += size_;
+    return record;
+}
+
+} // namespace zk

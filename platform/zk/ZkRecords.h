@@ -1,0 +1,54 @@
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include "clocks/Marcacion.h"
+
+// Punch records of the terminals' attendance log and their timestamps.
+// A downloaded log is a u32 byte count followed by fixed-size records of 40,
+// 16 or 8 bytes, depending on the terminal's firmware.
+namespace zk {
+
+struct WallTime {
+    int year = 2000, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+
+// Terminals count every month as 31 days and every year as 12 such months from
+// 2000-01-01 00:00:00, in local wall-clock time.
+uint32_t encodeTime(const WallTime& t);
+WallTime decodeTime(uint32_t seconds);
+// A real calendar date in the range the terminals can hold (2000-2099).
+bool isValidTime(const WallTime& t);
+
+// Record size of a log that announces `totalBytes` (byte count prefix
+// included) for `count` records; 0 when no known size fits.
+int detectRecordSize(qint64 totalBytes, qint64 count);
+
+// Decodes one record of `size` bytes (40, 16 or 8). An impossible timestamp
+// gives nullopt: the record is unusable but the rest of the log is not.
+std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView record, int size);
+
+// Walks a log that arrives in pieces: the byte count prefix first, then the
+// records, which may straddle pieces.
+class LogStream {
+public:
+    LogStream(qint64 totalBytes, int recordSize) : total_(totalBytes), size_(recordSize) {}
+    // Takes the next piece; false (with a reason) when it overruns the
+    // announced total or the prefix disagrees with it.
+    bool feed(QByteArrayView piece, QString* error = nullptr);
+    // Bytes of the next complete record, or empty when it has not arrived yet.
+    QByteArrayView nextRecord();
+    qint64 received() const { return received_; }
+    bool complete() const { return received_ == total_; }
+
+private:
+    qint64 total_;
+    int size_;
+    qint64 received_ = 0;
+    QByteArray buffer_;
+    qsizetype read_ = 0;
+};
+
+} // namespace zk

@@ -1,0 +1,160 @@
+// The ZK client against a simulated terminal on loopback: what it delivers
+// must be exactly what the terminal holds, and what the terminal sees must be
+// a plain read (no password, no disabling, no clearing, always an exit).
+#include <QElapsedTimer>
+#include <QFile>
+#include <gtest/gtest.h>
+#include "platform/zk/ZkClient.h"
+#include "tests/platform/zk/SimTerminal.h"
+
+namespace {
+
+constexpr int kBlock = 1;
+
+struct Reading {
+    bool connected = false;
+    bool loaded = false;
+    bool udp = false;
+    QString serial = QStringLiteral("unchanged");
+    QStringList lines;
+    QString error;
+};
+
+Reading readAll(zk::ZkClient& client, const QString& ip)
+{
+    Reading r;
+    r.connected = client.connectNet(ip, 4370);
+    if (!r.connected) {
+        r.error = client.lastError();
+        return r;
+    }
+    r.udp = client.usesUdp();
+    client.readSerial(0, r.serial);
+    r.loaded = client.loadLog(0);
+    Reloj::Marcacion m;
+    while (r.loaded && client.nextRecord(0, m))
+        r.lines.append(punchLine(m));
+    r.error = client.lastError();
+    client.disconnect();
+    return r;
+}
+
+struct LayoutCase {
+    const char* name;
+    int recordSize;
+    bool udpOnly;
+};
+
+class WholeLog : public testing::TestWithParam<LayoutCase> {};
+
+// Several chunks' worth of punches, read in every layout over both transports.
+TEST_P(WholeLog, ReadsEveryPunchExactlyAsServed)
+{
+    const LayoutCase c = GetParam();
+    QStringList args{"--serial", "SIM-8812", "--generate", "5000", "--seed", "11", "--until", "2024-05-31",
+                     "--record-size", QString::number(c.recordSize)};
+    if (c.udpOnly)
+        args << "--udp-only";
+    SimTerminal terminal(kBlock, args);
+    ASSERT_TRUE(terminal.ok());
+    zk::ZkClient client(2000, 2000);
+
+    const Reading r = readAll(client, terminal.address());
+
+    ASSERT_TRUE(r.connected) << r.error.toStdString();
+    EXPECT_EQ(r.udp, c.udpOnly);
+    EXPECT_EQ(r.serial, "SIM-8812");
+    ASSERT_TRUE(r.loaded) << r.error.toStdString();
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.lines, terminal.servedLines());
+    EXPECT_EQ(r.lines.size(), 5000);
+    const QList<int> seen = terminal.commandsSeen();
+    for (int forbidden : {1003, 1102, 14, 15})  // disable, password, clear data, clear log
+        EXPECT_FALSE(seen.contains(forbidden)) << forbidden;
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.first(), 1000);
+    EXPECT_EQ(seen.last(), 1001);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WholeLog,
+                         testing::Values(LayoutCase{"tcp40", 40, false}, LayoutCase{"tcp16", 16, false},
+                                         LayoutCase{"tcp8", 8, false}, LayoutCase{"udp40", 40, true},
+                                         LayoutCase{"udp16", 16, true}, LayoutCase{"udp8", 8, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Timestamps at the edges of the terminals' calendar, and ids and work codes
+// as the layouts carry them; a log this small is answered in one packet.
+TEST(ZkClient, DecodesEdgeTimestampsAndFieldsInEveryLayout)
+{
+    const QStringList wide{
+        "999111333,2018-06-25 17:50:35,1,0,0",
+        "A-0042-LONG-ID-24-CHARSX,2000-01-01 00:00:00,15,5,77",
+        "7,2025-12-31 23:59:59,4,1,65535",
+        "65535,2024-02-29 12:00:00,0,255,3",
+        "12,2099-12-31 23:59:59,3,2,0",
+    };
+    struct Case {
+        int size;
+        QStringList lines;
+    };
+    const QList<Case> cases{
+        {40, wide},
+        {16, {"4000000000,2025-12-31 23:59:59,1,1,123456", "1,2000-01-01 00:00:00,15,0,0",
+              "65535,2024-02-29 12:00:00,4,5,9"}},
+        {8, {"65535,2025-12-31 23:59:59,1,1,0", "1,2000-01-01 00:00:00,15,0,0", "300,2024-02-29 12:00:00,4,5,0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("log.txt");
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.lines.join("\r\n").toLatin1() + "\r\n");
+        f.close();
+        SimTerminal terminal(kBlock, {"--log", path, "--record-size", QString::number(c.size)});
+        ASSERT_TRUE(terminal.ok());
+        zk::ZkClient client(2000, 2000);
+        const Reading r = readAll(client, terminal.address());
+        EXPECT_EQ(r.lines, c.lines) << r.error.toStdString();
+    }
+}
+
+// The terminal keeps its log: a second reading, by a second client after the
+// first has gone, gets it all again.
+TEST(ZkClient, ReadsTheSameLogAgainAfterAnotherClient)
+{
+    SimTerminal terminal(kBlock, {"--generate", "3000", "--seed", "5", "--until", "2024-01-31"});
+    ASSERT_TRUE(terminal.ok());
+    zk::ZkClient first(2000, 2000), second(2000, 2000);
+    const Reading a = readAll(first, terminal.address());
+    const Reading b = readAll(second, terminal.address());
+    EXPECT_EQ(a.lines.size(), 3000);
+    EXPECT_EQ(a.lines, b.lines);
+}
+
+TEST(ZkClient, EmptyLogEndsWithoutError)
+{
+    SimTerminal terminal(kBlock, {"--generate", "0"});
+    ASSERT_TRUE(terminal.ok());
+    zk::ZkClient client(2000, 2000);
+    const Reading r = readAll(client, terminal.address());
+    EXPECT_TRUE(r.loaded);
+    EXPECT_TRUE(r.lines.isEmpty());
+    EXPECT_EQ(r.error, "");
+}
+
+TEST(ZkClient, AddressWithoutTerminalIsNotConnected)
+{
+    zk::ZkClient client(2000, 2000);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(client.connectNet(QStringLiteral("127.77.%1.250").arg(kBlock), 4370));
+    EXPECT_FALSE(client.lastError().isEmpty());
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_FALSE(client.connectNet("not-an-address", 4370));
+    Reloj::Marcacion m;
+    EXPECT_FALSE(client.loadLog(0));
+    EXPECT_FALSE(client.nextRecord(0, m));
+}
+
+} // namespace

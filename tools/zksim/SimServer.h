@@ -1,0 +1,66 @@
+#pragma once
+#include <netinet/in.h>
+#include <QByteArray>
+#include <QString>
+#include "platform/zk/ZkPacket.h"
+#include "tools/zksim/SimLog.h"
+
+struct SimOptions {
+    QString address = QStringLiteral("127.0.0.1");
+    int port = 4370;
+    QString serial = QStringLiteral("ZKSIM00001");
+    int recordSize = 40;
+    bool udpOnly = false;
+    int directMax = 1024;        // a prepared log up to this size is answered at once
+    // Fault modes: the download breaks where record k would begin (-1: off).
+    int closeAfter = -1;
+    int stallAfter = -1;
+    int malformedAfter = -1;
+    QString malformedKind = QStringLiteral("magic");  // magic | checksum | length
+    int slowMs = 0;              // delay before every answer packet
+    int paceMs = 0;              // pause between announcing a chunk and sending it
+    int idleSeconds = 300;       // a silent TCP client is dropped after this
+    bool trace = false;          // one stderr line "zksim: command N" per request
+};
+
+// A terminal on one address: TCP and UDP on the same port, one TCP client at a
+// time (others wait in the listen queue), for as long as the process runs.
+class SimServer {
+public:
+    SimServer(SimOptions options, const SimLog& log);
+    ~SimServer();
+    bool listen(QString& error);
+    [[noreturn]] void run();
+
+private:
+    struct Peer {
+        int fd = -1;
+        bool tcp = true;
+        sockaddr_in to{};
+        uint16_t session = 0;
+        bool stalled = false;
+        bool closing = false;
+    };
+
+    void serveTcpInput();
+    void serveUdpInput();
+    void handle(Peer& peer, const zk::Packet& request);
+    void reply(Peer& peer, uint16_t code, uint16_t replyNo, const QByteArray& data = {});
+    void sendBytes(Peer& peer, const QByteArray& bytes);
+    void sendData(Peer& peer, uint16_t replyNo, const QByteArray& bytes);
+    void sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 length);
+    bool breakChunk(Peer& peer, uint16_t replyNo, qint64 offset, const QByteArray& chunk);
+    QByteArray option(const QByteArray& name) const;
+    QByteArray freeSizes() const;
+    void dropTcpClient();
+
+    SimOptions options_;
+    QByteArray dataset_;
+    int count_;
+    int listener_ = -1;
+    int udp_ = -1;
+    Peer tcpPeer_;
+    Peer udpPeer_;
+    zk::FrameCutter cutter_{false};
+    qint64 lastInput_ = 0;
+};
