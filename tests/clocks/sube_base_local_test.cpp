@@ -1,0 +1,161 @@
+#include <stdexcept>
+#include <gtest/gtest.h>
+#include "clocks/SubeBaseLocal.h"
+#include "database/BD.h"
+#include "tests/clocks/fakes/FakeStationView.h"
+#include "tests/clocks/punch_fakes/ProgramDir.h"
+#include "tests/database/TestDatabases.h"
+#include "clocks/Environment.h"
+
+using namespace Reloj;
+using punch_fakes::ProgramDir;
+
+namespace {
+
+const QString kPunchFile = "/Marcaciones/2405.txt";
+const QString kJournal = "/Marcaciones/2405 loglocal.txt";
+const QString kRows = "SELECT KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, HRAAUD, USRAUD, "
+                      "ORIREG, SYNC FROM REGTBL ORDER BY EMPCDG, FCHREG, HRAREG";
+
+// REGTBL rows as text, column by column; a null value reads "NULL".
+QStringList asText(const QList<QVariantList>& rows)
+{
+    QStringList out;
+    for (const QVariantList& row : rows) {
+        QStringList cells;
+        for (const QVariant& v : row)
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        out << cells.join(u'|');
+    }
+    return out;
+}
+
+class SubeBaseLocalTest : public testdb::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        testdb::DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        BD::setPause([](int) {});
+        BD::setFatalHandler([](const QString& m) { throw std::runtime_error(m.toStdString()); });
+        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        saved_ = environment();
+        environment().view = &view;
+    }
+    void TearDown() override
+    {
+        environment() = saved_;
+        testdb::DatabaseTest::TearDown();
+    }
+    QStringList rows() { return asText(db().rows(kRows)); }
+
+    // The import runs at 10:15 on 20 May 2024.
+    ProgramDir dir{QDateTime(QDate(2024, 5, 20), QTime(10, 15))};
+    fakes::FakeStationView view;
+
+private:
+    Environment saved_;
+};
+
+TEST_P(SubeBaseLocalTest, PunchLinesBecomeRowsColumnByColumn)
+{
+    dir.append(kPunchFile, "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
+                           "Sur,S1,2024,5,3,8,0,45,2,1,3,2\r\n"
+                           "Sur,S1,2024,12,31,23,59,2147483647,15,2,0,1\r\n");
+    SubeBaseLocal();
+    EXPECT_EQ(rows(), QStringList({"-1|2024/05/03|08:00|2|45|0|Sur|N|S|2405201015|App|1|NULL",
+                                   "-1|2024/05/03|14:07|1|123|0|Porteria N|N|S|2405201015|App|0|NULL",
+                                   "-1|2024/12/31|23:59|1|2147483647|0|Sur|N|S|2405201015|App|2|NULL"}));
+    EXPECT_EQ(dir.read(kJournal), dir.read(kPunchFile));
+    EXPECT_EQ(view.title, "KRONVIA Lectura de Relojes - Servidor");
+    EXPECT_EQ(view.eventRounds, 1);
+}
+
+TEST_P(SubeBaseLocalTest, DuplicatesByEmployeeDateAndMinuteAndProgressEveryHundred)
+{
+    QByteArray file;
+    for (int i = 0; i < 250; ++i)   // 125 employees, each punching twice in one minute on two clocks
+        file += QString("%1,S,2024,5,3,9,%2,%3,1,0,0,%4\r\n").arg(i % 2 ? "Norte" : "Sur").arg(i / 2 % 60)
+                    .arg(1000 + i / 2).arg(1 + i % 2).toLatin1();
+    dir.append(kPunchFile, file);
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+
+    SubeBaseLocal();
+    EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 50",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 100",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 100"}));
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL").value(0).value(0).toInt(), 125);
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL WHERE CIACDG = 2").value(0).value(0).toInt(), 0);
+    EXPECT_EQ(dir.read(kJournal), file);
+
+    // A second run reads every line again and takes none.
+    seen.clear();
+    const QStringList before = rows();
+    SubeBaseLocal();
+    EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 0",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 0",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 0"}));
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(dir.read(kJournal), file);
+
+    // A new month's punch file repeats them all; none is inserted twice.
+    dir.clock().set(QDateTime(QDate(2024, 6, 1), QTime(0, 5)));
+    dir.append("/Marcaciones/2406.txt", file);
+    SubeBaseLocal();
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(dir.read("/Marcaciones/2406 loglocal.txt"), file);
+}
+
+// Lines that are no punch line are journalled, logged once and never reach
+// the database; the valid lines around them are taken.
+TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
+{
+    const QByteArray bad[] = {
+        "",
+        "garbage",
+        "Sur,S1,2024,5,3,14,7,123,1,0,0",                  // 11 fields
+        "Sur,S1,2024,5,3,14,7,123,1,0,0,1,extra",          // 13 fields
+        "Sur,S1,2024,5,3,14,7,123,1,0,0,",                 // empty company
+        "Sur,S1,24x,5,3,14,7,123,1,0,0,1",                 // year
+        "Sur,S1,2024,5,3,14,7,A7,1,0,0,1",                 // text employee code
+        "Sur,S1,2024,5,3,14,7,99999999999,1,0,0,1",        // employee code beyond 32 bits
+        "Sur,S1,2024,5,3,14,7,123,1,E,0,1",                // entry/exit
+        "Sur,S1,2024,5,3,14,7.5,123,1,0,0,1",              // minute
+        "Porteria Nor",                                    // torn line
+    };
+    QByteArray file = "Norte,N,2024,5,3,8,1,7,1,0,0,1\r\n";
+    for (const QByteArray& line : bad)
+        file += line + "\r\n";
+    file += "Norte,N,2024,5,3,8,2,7,1,1,0,1\r\n"
+            "Norte,N,2024,13,3,8,2,8,1,1,0,1\r\n";    // no such date: journalled, not inserted, not logged
+    dir.append(kPunchFile, file);
+
+    SubeBaseLocal();
+    EXPECT_EQ(rows(), QStringList({"-1|2024/05/03|08:01|1|7|0|Norte|N|S|2405201015|App|0|NULL",
+                                   "-1|2024/05/03|08:02|1|7|0|Norte|N|S|2405201015|App|1|NULL"}));
+    QStringList expectedLog;
+    for (const QByteArray& line : bad)
+        expectedLog.prepend("Linea de marcacion no valida: " + QString::fromLatin1(line));
+    EXPECT_EQ(view.log, expectedLog);
+    EXPECT_EQ(dir.read(kJournal), file);
+
+    view.log.clear();
+    SubeBaseLocal();
+    EXPECT_TRUE(view.log.isEmpty());
+    EXPECT_EQ(rows().size(), 2);
+}
+
+TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)
+{
+    dir.append("/Marcaciones/2404.txt", "Norte,N,2024,4,3,8,1,7,1,0,0,1\r\n");
+    SubeBaseLocal();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(view.titles.isEmpty());
+    EXPECT_FALSE(dir.exists(kJournal));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SubeBaseLocalTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+} // namespace
