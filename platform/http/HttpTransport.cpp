@@ -44,10 +44,13 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
         espera.exec();
 
     cloud::Pagina pagina;
-    if (respuesta->error() == QNetworkReply::NoError) {
+    const QByteArray datos = respuesta->read(kMaximo + 1);
+    if (respuesta->error() == QNetworkReply::NoError && datos.size() <= kMaximo) {
         pagina.completa = true;
-        pagina.texto = textoDePagina(respuesta->readAll(), respuesta->header(QNetworkRequest::ContentTypeHeader)
-                                                               .toString().toLatin1());
+        pagina.texto = textoDePagina(datos, respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
+    } else {
+        // The next attempt starts on a fresh connection (and a fresh certificate check).
+        red_.clearConnectionCache();
     }
     delete respuesta;
     return pagina;
