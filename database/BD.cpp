@@ -95,8 +95,12 @@ bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out
     while (query.next()) {
         QVariantList row;
         row.reserve(record.count());
-        for (int i = 0; i < record.count(); ++i)
-            row << query.value(i);
+        // Drivers hand a null over as a typed value that reads as 0 or as a
+        // date; the station reads it as "" wherever it turns into text.
+        for (int i = 0; i < record.count(); ++i) {
+            const QVariant v = query.value(i);
+            row << (v.isNull() ? QVariant() : v);
+        }
         data->rows << row;
     }
     if (query.lastError().isValid()) {   // the fetch broke off: not a complete copy

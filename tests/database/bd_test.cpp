@@ -142,6 +142,7 @@ TEST_P(BDTest, PrimerValorAndExisteRegistro)
     const Case cases[] = {
         {"select CIANIT from ciatbl where CIACDG = 2", {}, "", false},   // no row
         {"select CIANIT from ciatbl", {}, "", true},                     // a null first column
+        {"select ESACDG, ID from relojes", {}, "", true},                // a null number
         {"select CIANBR, CIANIT from ciatbl where CIACDG = ?", {1}, "Acme", true},
         {"select SerialR from relojes", {}, "ABC123", true},
         {"select ID from relojes where NOMBRE = ?", {"Entrada"}, "4", true},
