@@ -4,7 +4,7 @@
 namespace cloud {
 
 namespace {
-const char kUrlNube[] = "https://nube.kronvia.com/";
+const char kUrlNube[] = "https://nube.kronvia.example/";
 
 QString archivo() { return DirWin::DirPrograma() + "/krvwin.ini"; }
 } // namespace

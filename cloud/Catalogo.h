@@ -47,6 +47,9 @@ struct Catalogo {
     std::function<bool(const BD::RowSet&)> omite{};
     // Replaces the refusal line "Error en <paso>: <codigo>-<nombre>|Respuesta Servidor: <reply>".
     std::function<QString(Sync&, const BD::RowSet&, const QString& respuesta)> lineaRechazo{};
+    // Completes the body of a row about to be sent; false passes over the row
+    // unsent (nothing logged, the caption still shown).
+    std::function<bool(Sync&, const BD::RowSet&, QList<QPair<QString, QString>>& cuerpo)> completa{};
     // Replaces the plain sender (cloudrequest(funcion, body)); gets the body built from `campos`.
     std::function<QString(Sync&, const BD::RowSet&, const QList<QPair<QString, QString>>& cuerpo)> envia{};
 };

@@ -1,4 +1,5 @@
 #include "cloud/CatalogosOrganizacion.h"
+#include "cloud/CatalogosRegistro.h"
 #include "cloud/Sync.h"
 
 namespace cloud {
@@ -8,6 +9,7 @@ namespace cloud {
 void registraMiembros(Sync& sync)
 {
     registraOrganizacion(sync);
+    registraCatalogos(sync);
 }
 
 } // namespace cloud

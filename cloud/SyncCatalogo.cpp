@@ -40,6 +40,10 @@ void Sync::synccatalogo(const Catalogo& m)
                 Formulario cuerpo;
                 for (const CampoEnvio& campo : m.campos)
                     cuerpo.append({campo.nombre, campo.valor(rsactual)});
+                if (m.completa && !m.completa(*this, rsactual, cuerpo)) {
+                    showprogress(total, rsactual.position(), nuevos);
+                    continue;
+                }
                 const QString respuesta = m.envia ? m.envia(*this, rsactual, cuerpo) : cloudrequest(m.funcion, cuerpo);
                 const std::optional<double> numero = numeroRespuesta(respuesta);
                 if (!numero)
