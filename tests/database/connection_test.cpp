@@ -1,5 +1,6 @@
 // Which connection texts open which database, and how the kind of the open
 // connection shapes the statements.
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -94,20 +95,24 @@ TEST(ConnectionTest, TextsThatCannotBeOpenedGiveFalse)
     EXPECT_FALSE(QFileInfo::exists(missing));   // a missing file is not created
 }
 
-TEST(ConnectionTest, WithoutAHandlerAFinalFailureEndsTheProcessWithTheMessage)
+// The real pauses and the real end of the program: three pauses of three
+// seconds, then the message on standard error and a failed exit.
+TEST(ConnectionTest, WithoutAHandlerAFinalFailureEndsTheProcessAfterNineSeconds)
 {
     QString why;
     auto db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
     ASSERT_TRUE(db) << why.toStdString();
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    QElapsedTimer timer;
+    timer.start();
     EXPECT_EXIT(
         {
-            BD::setPause([](int) {});
             BD::ConectaBD(db->textoConexion());
             BD::AbreConsulta("select * from NOEXISTE");
         },
         ::testing::ExitedWithCode(1),
         "Se ha perdido la conexi.+n con la base de datos, revise su conexi.+n de red\\. \\(1\\)");
+    EXPECT_GE(timer.elapsed(), 9000);
 }
 
 } // namespace
