@@ -50,6 +50,9 @@ bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler&
         if (link_->broken())
             break;
     }
+    // A terminal that let every attempt go unanswered is gone; the farewell
+    // requests of disconnect() need not wait for it again.
+    link_->fail(link_->error());
     return failWith(link_->error());
 }
 

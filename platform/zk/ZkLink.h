@@ -28,12 +28,14 @@ public:
                                            QString& error);
     static std::unique_ptr<ZkLink> openUdp(const QString& ip, int port, QString& error);
 
+    // Gives up on the link: later requests are not waited for.
+    void fail(const QString& why);
+
 protected:
     explicit ZkLink(int fd) : fd_(fd) {}
     virtual QByteArray wire(const Packet& packet) const = 0;
     // Waits until fd is readable; false (with error_) on time-out.
     bool waitReadable(int timeoutMs);
-    void fail(const QString& why);
 
     int fd_;
     bool broken_ = false;

@@ -1,0 +1,190 @@
+// Packet framing and record decoding, checked against bytes captured from
+// terminals and the protocol's published examples.
+#include <QList>
+#include <gtest/gtest.h>
+#include "platform/zk/ZkPacket.h"
+#include "platform/zk/ZkRecords.h"
+
+namespace {
+
+QByteArray hex(const char* text)
+{
+    return QByteArray::fromHex(QByteArray(text).replace(' ', ""));
+}
+
+TEST(ZkPacket, EncodesPacketsAsTerminalsExpectThem)
+{
+    struct Case {
+        zk::Packet packet;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {{1000, 0, 0, {}}, "e8 03 17 fc 00 00 00 00"},
+        {{2000, 0x8DF3, 10, hex("09")}, "d0 07 29 6a f3 8d 0a 00 09"},
+        {{11, 0x1234, 1, QByteArray("~SerialNumber\0", 14)}, "0b 00 bc a4 34 12 01 00 7e 53 65 72 69 61 6c 4e 75 6d 62 65 72 00"},
+        {{1503, 0x1234, 2, hex("01 0d 00 00 00 00 00 00 00 00 00")}, "df 05 e9 da 34 12 02 00 01 0d 00 00 00 00 00 00 00 00 00"},
+        {{1504, 0x1234, 3, hex("00 00 00 00 c0 ff 00 00")}, "e0 05 27 e8 34 12 03 00 00 00 00 00 c0 ff 00 00"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(zk::encodePacket(c.packet).toHex(' '), hex(c.bytes).toHex(' '));
+        const auto back = zk::decodePacket(hex(c.bytes));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(back->command, c.packet.command);
+        EXPECT_EQ(back->session, c.packet.session);
+        EXPECT_EQ(back->reply, c.packet.reply);
+        EXPECT_EQ(back->data, c.packet.data);
+    }
+    EXPECT_EQ(zk::encodeFrame({1000, 0, 0, {}}).toHex(' '), "50 50 82 7d 08 00 00 00 e8 03 17 fc 00 00 00 00");
+}
+
+TEST(ZkPacket, RejectsDamagedPackets)
+{
+    QString why;
+    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), &why));  // checksum off by one
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6a f3 8d 0a"), &why));  // shorter than a header
+    EXPECT_TRUE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), nullptr, false));  // lenient reader
+}
+
+// Frames split and joined anywhere in the stream come out whole and in order.
+TEST(ZkPacket, CutsFramesFromAnyStreamSplit)
+{
+    const QByteArray stream = zk::encodeFrame({2000, 7, 1, "abc"}) + zk::encodeFrame({1501, 7, 1, QByteArray(300, 'x')})
+                            + zk::encodeFrame({2000, 7, 2, {}});
+    for (int piece : {1, 3, 8, 17, 1000}) {
+        zk::FrameCutter cutter;
+        QList<zk::Packet> got;
+        for (int at = 0; at < stream.size(); at += piece) {
+            cutter.append(QByteArrayView(stream).sliced(at, qMin<qsizetype>(piece, stream.size() - at)));
+            zk::Packet p;
+            while (cutter.next(p) == zk::FrameCutter::Result::Packet)
+                got.append(p);
+        }
+        ASSERT_EQ(got.size(), 3) << piece;
+        EXPECT_EQ(got[0].data, "abc");
+        EXPECT_EQ(got[1].data, QByteArray(300, 'x'));
+        EXPECT_EQ(got[2].reply, 2);
+    }
+}
+
+TEST(ZkPacket, BrokenStreamStaysBroken)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray badSum = zk::encodeFrame({2000, 1, 1, "x"});
+    badSum[10] = char(badSum[10] ^ 1);
+    const Case cases[] = {
+        {"magic", hex("50 50 82 7e 08 00 00 00 e8 03 17 fc 00 00 00 00")},
+        {"short length", hex("50 50 82 7d 04 00 00 00 e8 03 17 fc")},
+        {"huge length", hex("50 50 82 7d 00 00 00 40")},
+        {"checksum", badSum},
+    };
+    for (const Case& c : cases) {
+        zk::FrameCutter cutter;
+        cutter.append(c.bytes);
+        cutter.append(zk::encodeFrame({2000, 1, 2, {}}));
+        zk::Packet p;
+        EXPECT_EQ(cutter.next(p), zk::FrameCutter::Result::Broken) << c.name;
+        EXPECT_EQ(cutter.next(p), zk::FrameCutter::Result::Broken) << c.name;
+    }
+}
+
+TEST(ZkRecords, TimestampsUseThirtyOneDayMonths)
+{
+    struct Case {
+        uint32_t seconds;
+        zk::WallTime time;
+    };
+    const Case cases[] = {
+        {0, {2000, 1, 1, 0, 0, 0}},
+        {0x2368B36B, {2018, 6, 25, 17, 50, 35}},
+        {784814400, {2024, 6, 1, 12, 0, 0}},
+        {0x2FE4BDFF, {2024, 12, 31, 23, 59, 59}},
+        {(25u * 372 + 11 * 31 + 30) * 86400 + 86399, {2025, 12, 31, 23, 59, 59}},  // not 2026
+    };
+    for (const Case& c : cases) {
+        const zk::WallTime t = zk::decodeTime(c.seconds);
+        EXPECT_EQ(std::tuple(t.year, t.month, t.day, t.hour, t.minute, t.second),
+                  std::tuple(c.time.year, c.time.month, c.time.day, c.time.hour, c.time.minute, c.time.second))
+            << c.seconds;
+        EXPECT_EQ(zk::encodeTime(c.time), c.seconds);
+    }
+    EXPECT_FALSE(zk::isValidTime(zk::decodeTime(zk::encodeTime({2023, 2, 29, 0, 0, 0}))));
+    EXPECT_FALSE(zk::isValidTime({2100, 1, 1, 0, 0, 0}));
+}
+
+TEST(ZkRecords, DecodesEachLayout)
+{
+    // The published 40-byte example: serial 13, id 999111333, verify 1, 2018-06-25 17:50:35, state 0.
+    QByteArray r40 = hex("0d 00") + QByteArray("999111333").leftJustified(24, '\0') + hex("01 6b b3 68 23 00")
+                   + hex("2a 00 00 00 ff 00 00 00");
+    QByteArray r16 = hex("39 30 00 00 6b b3 68 23 0f 01 00 00 05 00 00 00");
+    QByteArray r8 = hex("2c 01 04 03 6b b3 68 23");
+    struct Case {
+        int size;
+        QByteArray bytes;
+        QString employee;
+        int verification, entryExit, workCode;
+    };
+    const Case cases[] = {{40, r40, "999111333", 1, 0, 42}, {16, r16, "12345", 15, 1, 5}, {8, r8, "300", 4, 3, 0}};
+    for (const Case& c : cases) {
+        const auto m = zk::decodeRecord(c.bytes, c.size);
+        ASSERT_TRUE(m.has_value()) << c.size;
+        EXPECT_EQ(m->empleado, c.employee);
+        EXPECT_EQ(std::tuple(m->verificacion, m->entradaSalida, m->codigoTrabajo),
+                  std::tuple(c.verification, c.entryExit, c.workCode));
+        EXPECT_EQ(std::tuple(m->anio, m->mes, m->dia, m->hora, m->minuto, m->segundo),
+                  std::tuple(2018, 6, 25, 17, 50, 35));
+    }
+    QByteArray feb31 = r16;
+    feb31.replace(4, 4, QByteArray());
+    QByteArray t;
+    zk::appendU32(t, zk::encodeTime({2024, 2, 31, 8, 0, 0}));
+    feb31.insert(4, t);
+    EXPECT_FALSE(zk::decodeRecord(feb31, 16).has_value());
+    EXPECT_FALSE(zk::decodeRecord(r40.left(39), 40).has_value());
+    EXPECT_FALSE(zk::decodeRecord(r40, 49).has_value());
+}
+
+TEST(ZkRecords, RecordSizeFollowsTheAnnouncedSizes)
+{
+    struct Case {
+        qint64 total, count;
+        int size;
+    };
+    const Case cases[] = {
+        {4 + 100000 * 40, 100000, 40}, {4 + 5 * 16, 5, 16},  {4 + 5 * 8, 5, 8},
+        {4 + 41 * 40, 40, 40},         // one punch taken after the count was read
+        {4 + 7, 1, 0},                 {3, 0, 0},          {4, 0, 40},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zk::detectRecordSize(c.total, c.count), c.size) << c.total << "/" << c.count;
+}
+
+TEST(ZkRecords, LogStreamJoinsRecordsAcrossPieces)
+{
+    QByteArray log;
+    zk::appendU32(log, 3 * 16);
+    for (int i = 1; i <= 3; ++i)
+        log += QByteArray(16, char(i));
+    zk::LogStream stream(log.size(), 16);
+    QList<QByteArray> got;
+    for (qsizetype at = 0; at < log.size(); at += 5) {
+        ASSERT_TRUE(stream.feed(log.mid(at, 5)));
+        for (QByteArrayView r = stream.nextRecord(); !r.isEmpty(); r = stream.nextRecord())
+            got.append(r.toByteArray());
+    }
+    EXPECT_TRUE(stream.complete());
+    EXPECT_EQ(got, (QList<QByteArray>{QByteArray(16, 1), QByteArray(16, 2), QByteArray(16, 3)}));
+
+    zk::LogStream overrun(log.size(), 16);
+    QString why;
+    EXPECT_FALSE(overrun.feed(log + "x", &why));
+    zk::LogStream wrongPrefix(log.size() + 16, 16);
+    EXPECT_FALSE(wrongPrefix.feed(log, &why));
+    EXPECT_FALSE(why.isEmpty());
+}
+
+} // namespace
