@@ -1,4 +1,5 @@
 #include "cloud/CatalogosRelojes.h"
+#include "cloud/Formulario.h"
 #include "clocks/Conexion.h"
 #include "cloud/TextoValor.h"
 #include "support/DirWin.h"
