@@ -50,16 +50,13 @@ QSqlDatabase connection()
 }
 
 // The driver's numeric code of a failure. Drivers hand it over as text, some
-// with several codes or none at all; the first number in it is the best one.
+// with several codes in it; the first is the one of the failure itself. A
+// driver that gives none leaves the kind of failure as the best number.
 int errorCode(const QSqlError& error)
 {
     static const QRegularExpression number(QStringLiteral("-?\\d+"));
-    for (const QString& source : {error.nativeErrorCode(), error.databaseText(), error.driverText()}) {
-        const QRegularExpressionMatch m = number.match(source);
-        if (m.hasMatch())
-            return m.captured().toInt();
-    }
-    return int(error.type());
+    const QRegularExpressionMatch m = number.match(error.nativeErrorCode());
+    return m.hasMatch() ? m.captured().toInt() : int(error.type());
 }
 
 // One execution; on success `out` holds the rows (or stays closed for a
@@ -136,13 +133,19 @@ bool openConnection(const QString& textoConexion)
         break;
     }
     db.setDatabaseName(target.database);
-    if (!db.open(QString(), QString())) {
+    bool open = db.open(QString(), QString());
+    if (open && target.driver == Target::Driver::Sqlite) {
+        // SQLite reads a file only at the first statement; one that is no
+        // SQLite database (a Jet file copied from elsewhere) fails to open here.
+        open = QSqlQuery(db).exec(QStringLiteral("select count(*) from sqlite_master"));
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    if (!open) {
+        db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(kConnectionName);
         return false;
     }
-    if (target.driver == Target::Driver::Sqlite)
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     state().reported = target.reported;
     return true;
 }

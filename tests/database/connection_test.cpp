@@ -78,9 +78,16 @@ TEST(ConnectionTest, TextsThatCannotBeOpenedGiveFalse)
 {
     QTemporaryDir dir;
     const QString missing = dir.filePath("falta.mdb");
+    const QString jet = dir.filePath("jet.mdb");
+    QFile file(jet);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4076, '\0'));
+    file.close();
     const QString cases[] = {
         "",
         missing,
+        jet,
+        "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + jet,
         "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + missing,
         "Provider=Microsoft.Jet.OLEDB.4.0;",
         "Provider=SQLOLEDB.1;Data Source=servidor;Initial Catalog=krv;User ID=sa;Password=x",
