@@ -1,0 +1,101 @@
+#pragma once
+#include <functional>
+#include <QIcon>
+#include <QWidget>
+
+#include "clocks/StationView.h"
+#include "station/IconoBandeja.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QPushButton;
+class QTimer;
+
+namespace Reloj { struct RelojInfo; }
+
+namespace station {
+
+class Led;
+class Prompts;
+
+// The station's main window: clock list, activity log, schedule fields and
+// indicators. It lives behind its tray icon and drives the reading cycle.
+class Main : public QWidget, public Reloj::StationView, public DirWin::TrayOwner {
+    Q_OBJECT
+public:
+    static constexpr const char* kCaption = "KRONVIA Lectura de Relojes - Servidor";
+    static constexpr const char* kPreguntaSalir = "Desea salir de la aplicación de lectura de relojes?";
+    // The activity log keeps this many of its newest lines.
+    static constexpr int kMaxLineasLog = 5000;
+
+    // `endProgram` ends the process at once (after the confirmed exit).
+    Main(Prompts& prompts, std::function<void()> endProgram, QWidget* parent = nullptr);
+    ~Main() override;
+
+    // The window's own start: shows the two schedule texts, adds the tray icon
+    // and minimises the window (hidden behind the icon when there is a tray).
+    void start(const QString& cada, const QString& desde);
+
+    // The one call site of the cloud step, at the end of every cycle that
+    // imported punches. Unset means no cloud step.
+    void setCloudStep(std::function<void()> step) { cloudStep_ = std::move(step); }
+
+    // Text-file operations on files under the program directory.
+    bool ExisteTXT(const QString& archivo, const QString& data);
+    void InsertaTXT(const QString& archivo, const QString& data);
+
+    // Handler of the cycle timer and of "Leer Relojes": the schedule rule, then a cycle.
+    void TProcess_Timer();
+
+    // Reloj::StationView
+    void addLogLine(const QString& line) override;
+    void setCaption(const QString& caption) override;
+    QString caption() const override;
+    void setClockLed(int colour) override;
+    void processEvents() override;
+
+    // DirWin::TrayOwner
+    void trayCallback(int codigo) override;
+    QMenu* trayMenu() override { return MTray_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void maximizar();
+    void leaveField(QLineEdit* field, double minimo, double maximo, const QString& reemplazo, const QString& clave);
+    void runCycle();
+    void readFileSource();
+    void readDatabaseSource();
+    void readClock(Reloj::RelojInfo& reloj);
+    void importAndSync();
+    bool trayAvailable() const;
+
+    Prompts& prompts_;
+    std::function<void()> endProgram_;
+    std::function<void()> cloudStep_;
+    QIcon icon_;
+
+    QListWidget* relojes_ = nullptr;
+    QListWidget* log_ = nullptr;
+    QPushButton* CLeer_ = nullptr;
+    QCheckBox* ChAuto_ = nullptr;
+    QLineEdit* TInt_ = nullptr;
+    QLabel* L_ = nullptr;
+    QLineEdit* THra_ = nullptr;
+    Led* ledDB_ = nullptr;
+    QLabel* lDB_ = nullptr;
+    Led* ledReloj_ = nullptr;
+    QLabel* Label1_ = nullptr;
+    Led* ledCloud_ = nullptr;
+    QTimer* TProcess_ = nullptr;
+    QMenu* MTray_ = nullptr;
+};
+
+} // namespace station

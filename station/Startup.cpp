@@ -1,0 +1,60 @@
+#include "station/Startup.h"
+
+#include "database/BD.h"
+#include "support/DirWin.h"
+
+namespace station {
+
+namespace {
+// The database file password is a setting beside the location it belongs to;
+// its default is the password the product's database files are made with.
+const char* const kClaveBDClave = "CLAVEDB";
+const char* const kClaveBDDefecto = "HX47NQ2D";
+
+bool esPlano(const QString& ubicacion)
+{
+    const QString mayus = ubicacion.toUpper();
+    return mayus.contains(QLatin1String("PROVIDER")) || mayus.contains(QLatin1String(".MDB"))
+        || ubicacion.contains(QLatin1String("Driver={"));
+}
+}
+
+QString TextoConexion(const QString& ubicacion, const QString& claveBD)
+{
+    if (ubicacion.contains(QLatin1String("Provider")) || ubicacion.contains(QLatin1String("Driver={")))
+        return ubicacion;
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + ubicacion
+        + QStringLiteral(";Jet OLEDB:Database Password=") + claveBD + QStringLiteral(";");
+}
+
+StartupResult Arranque()
+{
+    StartupResult r;
+    const QString registro = DirWin::DirSistema() + QStringLiteral("/krvreg.dat");
+    if (!DirWin::ExisteArchivo(registro)) {
+        r.failure = QString::fromUtf8(kSinBaseDeDatos);
+        return r;
+    }
+
+    QString ubicacion = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), QString());
+    if (esPlano(ubicacion)) {
+        ubicacion = DirWin::OcultaTexto(ubicacion);
+        DirWin::EscribeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), ubicacion);
+    }
+    ubicacion = DirWin::RevelaTexto(ubicacion);
+
+    const QString clave = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave),
+                                         QString::fromLatin1(kClaveBDDefecto));
+    if (!BD::ConectaBD(TextoConexion(ubicacion, clave))) {
+        r.failure = QString::fromUtf8(kSinBaseDeDatos);
+        return r;
+    }
+
+    const QString lector = DirWin::DirPrograma() + QStringLiteral("/Lector.ini");
+    r.cada = DirWin::LeeINI(lector, QStringLiteral("LECTOR"), QStringLiteral("CADA"), QStringLiteral("1"));
+    r.desde = DirWin::LeeINI(lector, QStringLiteral("LECTOR"), QStringLiteral("DESDE"), QStringLiteral("0"));
+    r.ok = true;
+    return r;
+}
+
+} // namespace station
