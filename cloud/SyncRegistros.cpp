@@ -1,3 +1,4 @@
+#include <QSet>
 #include "cloud/Ajustes.h"
 #include "cloud/FechaHora.h"
 #include "cloud/Respuesta.h"
@@ -55,6 +56,9 @@ QString Sync::syncregistros()
                            "OR REGTBL.SYNC<0)"),
             {empleado});
         nuevos = 0;
+        // Rows of one minute share their state; once one of them is settled in
+        // this walk, the others must not reach the service a second time.
+        QSet<QString> resueltas;
         const int total = rsactual.count();
         for (bool sigue = true; sigue && !rsactual.eof(); rsactual.moveNext()) {
             const QVariant fch = rsactual.value(QStringLiteral("FCHREG"));
@@ -63,7 +67,10 @@ QString Sync::syncregistros()
             const QTime hora = horaDe(hra);
             const QString clave = textoValor(empleado) + '|' + fecha.toString(QStringLiteral("yyMMdd")) + '|'
                 + QString::number(hora.hour() * 100 + hora.minute());
-            if (inlist(clave)) {
+            if (resueltas.contains(clave)) {
+                // settled by an earlier row of the same minute
+            } else if (inlist(clave)) {
+                resueltas.insert(clave);
                 BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=1 WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
                                  {empleado, fch, hra});
             } else {
@@ -82,6 +89,7 @@ QString Sync::syncregistros()
                     synclog(QStringLiteral("Error en ") + paso + ": " + textoValor(empleado) + "-"
                             + fecha.toString(QStringLiteral("dd/MM/yyyy")) + "|Respuesta Servidor: " + respuesta);
                 } else if (numero) {
+                    resueltas.insert(clave);
                     nuevos += 1;
                     BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=? WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
                                      {valorSync(*numero), empleado, fch, hra});

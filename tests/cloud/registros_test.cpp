@@ -1,0 +1,203 @@
+// Punch upload from REGTBL: SYNC states, the monthly reset, the key lists per
+// employee, the serial choice and the refusal rule, on every backend.
+#include <QJsonArray>
+#include <gtest/gtest.h>
+#include "cloud/Sync.h"
+#include "database/BD.h"
+#include "platform/http/HttpTransport.h"
+#include "support/DirWin.h"
+#include "tests/cloud/NubeSim.h"
+#include "tests/database/TestDatabases.h"
+
+using namespace nubetest;
+
+namespace {
+
+struct App {
+    App() { aseguraApp(); }
+};
+
+QJsonObject regla(const QString& hora, const QString& respuesta)
+{
+    return QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", hora}}}, {"reply", respuesta}};
+}
+
+class Registros : public testdb::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        testdb::DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        support::setClock(&reloj);
+        prog.ajuste("SYNCNUBEHOY", "2412");
+        for (int e : {123, 200})
+            ASSERT_TRUE(db().exec("insert into EMPTBL (EMPCDG, EMPNBR) values (?, ?)", {e, "Empleado"}));
+        ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (1, 'Porteria', 'X100')"));
+        ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (2, 'SinSerial', '')"));
+        ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (3, 'Nulo', NULL)"));
+    }
+    void TearDown() override
+    {
+        support::setClock(nullptr);
+        testdb::DatabaseTest::TearDown();
+    }
+    void marca(QVariant empleado, const QString& hora, const QString& reloj = "Porteria", QVariant estado = {},
+               const QString& fecha = "2024/12/05")
+    {
+        ASSERT_TRUE(db().exec("insert into REGTBL (KRVCDG, FCHREG, HRAREG, EMPCDG, MNTCDG, ORIREG, SYNC) "
+                              "values (-1, ?, ?, ?, ?, 1, ?)",
+                              {fecha, hora, empleado, reloj, estado}));
+    }
+    // SYNC of an employee's rows by time, as text ("" for null).
+    QStringList estados(int empleado)
+    {
+        QStringList lista;
+        for (const QVariantList& fila :
+             db().rows("select SYNC from REGTBL where EMPCDG=? order by HRAREG, MNTCDG", {empleado}))
+            lista << (fila[0].isNull() ? QString() : fila[0].toString());
+        return lista;
+    }
+    void sesion(NubeSim& sim)
+    {
+        prog.ajuste("URLNUBE", sim.url());
+        ASSERT_TRUE(sync.synclogin("900", "X1"));
+    }
+    QStringList enviados(const NubeSim& sim, const QString& campo) const
+    {
+        QStringList lista;
+        for (const Recibida& r : sim.de("registro.up"))
+            for (const auto& [n, v] : r.fields)
+                if (n == campo)
+                    lista << v;
+        return lista;
+    }
+
+    App app;
+    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(9, 0))};
+    Programa prog;
+    platform::HttpTransport red;
+    Ventana ventana;
+    cloud::Sync sync{red, &ventana};
+};
+
+TEST_P(Registros, RefusalAtTheThirdPunchStopsTheEmployeeUntilTheNextRun)
+{
+    for (const char* h : {"08:00", "08:01", "08:02", "08:03", "08:04"})
+        marca(123, h);
+    NubeSim sim({{"rules", QJsonArray{regla("0802", "-2")}}});
+    sesion(sim);
+
+    EXPECT_EQ(sync.syncregistros(), "1");
+    EXPECT_EQ(enviados(sim, "hora"), (QStringList{"0800", "0801", "0802"}));
+    EXPECT_EQ(estados(123), QStringList(5, "-2"));
+    EXPECT_EQ(syncLog(prog, "241205"), "241205 09:00|Error en Registros: 123-05/12/2024|Respuesta Servidor: -2\r\n");
+    EXPECT_EQ(ventana.captions.filter("Cargando Registros").last(), "Cargando Registros - Registros: 5, Enviados: 3, Nuevos: 2");
+
+    sim.escenario({});
+    ASSERT_TRUE(sync.synclogin("900", "X1"));
+    sync.syncregistros();
+    EXPECT_EQ(enviados(sim, "hora"), (QStringList{"0800", "0801", "0802", "0802", "0803", "0804"}));
+    const QStringList despues = estados(123);
+    EXPECT_EQ(despues.mid(0, 2), (QStringList{"1", "1"})) << "held by the service, marked from its list";
+    for (const QString& s : despues.mid(2))
+        EXPECT_GT(s.toInt(), 1) << "accepted rows keep the service's reply";
+}
+
+TEST_P(Registros, KeysListsAndTheFourDigitTime)
+{
+    marca(123, "00:00");
+    marca(123, "00:07");
+    marca(200, "00:00");
+    marca(200, "08:05", "Porteria");
+    marca(200, "08:05", "SinSerial");   // the same minute from another clock
+    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241205|0", "123|241205|7"}}}}}}});
+    sesion(sim);
+
+    sync.syncregistros();
+
+    EXPECT_EQ(estados(123), (QStringList{"1", "1"}));
+    const auto bajadas = sim.de("registros.down");
+    ASSERT_EQ(bajadas.size(), 2u);
+    EXPECT_EQ(bajadas[0].body, "empleadoid=123");
+    EXPECT_EQ(bajadas[1].body, "empleadoid=200");
+    const auto subidas = sim.de("registro.up");
+    ASSERT_EQ(subidas.size(), 2u) << "one request per minute, whichever clock took it";
+    EXPECT_EQ(subidas[0].body, "empleadocodigo=200&relojserial=X100&fecha=241205&hora=0000&funcion=-1&orireg=1");
+    EXPECT_EQ(subidas[1].fields.value(3).second, "0805");
+    const QStringList e200 = estados(200);
+    ASSERT_EQ(e200.size(), 3);
+    EXPECT_EQ(e200[0], subidas[0].reply);
+    EXPECT_EQ(e200[1], subidas[1].reply);
+    EXPECT_EQ(e200[2], subidas[1].reply);
+}
+
+TEST_P(Registros, SerialOfTheClockOrOfTheSession)
+{
+    marca(123, "08:00", "Porteria");
+    marca(123, "08:01", "SinSerial");
+    marca(123, "08:02", "Nulo");
+    marca(123, "08:03", "Otro");   // no such clock
+    marca(999, "08:04");   // not an employee
+    marca(QVariant(), "08:05");
+    NubeSim sim;
+    sesion(sim);
+
+    sync.syncregistros();
+
+    EXPECT_EQ(enviados(sim, "relojserial"), (QStringList{"X100", "X1", "X1", "X1"}));
+    EXPECT_EQ(enviados(sim, "empleadocodigo"), QStringList(4, "123"));
+    EXPECT_EQ(estados(999), QStringList{""});
+}
+
+TEST_P(Registros, RepliesThatAreNoNumberLeaveThePunchPendingAndZeroEndsTheMonth)
+{
+    marca(123, "08:00");
+    marca(123, "08:01");
+    marca(200, "08:00");
+    marca(200, "08:01");
+    NubeSim sim({{"rules", QJsonArray{regla("0800", "0"), regla("0801", "ok")}}});
+    sesion(sim);
+
+    sync.syncregistros();
+    EXPECT_EQ(estados(123), (QStringList{"0", "0"}));
+    EXPECT_EQ(estados(200), (QStringList{"0", "0"}));
+    EXPECT_EQ(enviados(sim, "hora"), (QStringList{"0800", "0800"}));
+
+    ASSERT_TRUE(db().exec("update REGTBL set SYNC=NULL where EMPCDG=200"));
+    sim.escenario({{"rules", QJsonArray{regla("0800", ""), regla("0801", "ok")}}});
+    sync.syncregistros();
+    EXPECT_EQ(estados(123), (QStringList{"0", "0"})) << "refused with 0: not offered again this month";
+    EXPECT_EQ(estados(200), (QStringList{"", ""}));
+    EXPECT_EQ(enviados(sim, "hora").mid(2), (QStringList{"0800", "0801"}));
+    EXPECT_EQ(syncLog(prog, "241205").count('\n'), 2);
+}
+
+TEST_P(Registros, TheFirstRunOfAMonthOffersEverythingAgain)
+{
+    QFile::remove(prog.ruta("/krvwin.ini"));
+    marca(123, "08:00", "Porteria", 0);
+    marca(123, "08:01", "Porteria", 57);
+    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241205|801"}}}}}}});
+    sesion(sim);
+
+    sync.syncregistros();
+    EXPECT_EQ(DirWin::LeeINI(prog.ruta("/krvwin.ini"), "CONFIGURACION", "SYNCNUBEHOY", "?"), "2412");
+    EXPECT_EQ(enviados(sim, "hora"), QStringList{"0800"});
+    EXPECT_EQ(estados(123).value(1), "1");
+
+    ASSERT_TRUE(db().exec("update REGTBL set SYNC=0"));
+    sync.syncregistros();
+    EXPECT_EQ(estados(123), (QStringList{"0", "0"})) << "no second reset within the month";
+
+    reloj.set(QDateTime(QDate(2025, 1, 2), QTime(9, 0)));
+    sync.syncregistros();
+    EXPECT_EQ(DirWin::LeeINI(prog.ruta("/krvwin.ini"), "CONFIGURACION", "SYNCNUBEHOY", "?"), "2501");
+    EXPECT_EQ(estados(123), (QStringList{"1", "1"}));
+    EXPECT_EQ(enviados(sim, "hora"), QStringList{"0800"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, Registros, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+} // namespace
