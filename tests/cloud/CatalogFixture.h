@@ -1,0 +1,84 @@
+#pragma once
+// One catalogue member run against the service simulator, with its tables
+// filled in a fresh database of each backend.
+#include <memory>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <gtest/gtest.h>
+#include "cloud/Catalogo.h"
+#include "cloud/Sync.h"
+#include "database/BD.h"
+#include "platform/http/HttpTransport.h"
+#include "support/Ansi.h"
+#include "support/Clock.h"
+#include "tests/cloud/NubeSim.h"
+#include "tests/database/TestDatabases.h"
+
+namespace nubetest {
+
+struct AppPrimero {
+    AppPrimero() { aseguraApp(); }
+};
+
+// A statement that fills a table, with its bound values.
+struct Fila {
+    QString sql;
+    QVariantList valores;
+};
+
+class CatalogoTest : public testdb::DatabaseTest {
+protected:
+    void SetUp() override
+    {
+        DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        support::setClock(&reloj);
+        prog.ajuste("ESPERANUBE", "10");
+    }
+    void TearDown() override
+    {
+        support::setClock(nullptr);
+        DatabaseTest::TearDown();
+    }
+    void llena(const std::vector<Fila>& filas)
+    {
+        for (const Fila& f : filas)
+            ASSERT_TRUE(db().exec(f.sql, f.valores)) << f.sql.toStdString();
+    }
+    // A service with `escenario` and an open session.
+    NubeSim& servicio(const QJsonObject& escenario = {})
+    {
+        sim = std::make_unique<NubeSim>(escenario);
+        prog.ajuste("URLNUBE", sim->url());
+        EXPECT_TRUE(sync.synclogin("900", "X1"));
+        return *sim;
+    }
+    // The decoded bodies the service received for one function, in order.
+    std::vector<Pares> cuerpos(const QString& funcion) const
+    {
+        std::vector<Pares> salida;
+        for (const Recibida& r : sim->de(funcion))
+            salida.push_back(r.fields);
+        return salida;
+    }
+    // The sync log of the test's day, line by line, without the stamps.
+    QStringList lineasLog() const
+    {
+        QStringList lineas;
+        for (const QString& l : Ansi::decode(syncLog(prog, "241205")).split("\r\n", Qt::SkipEmptyParts))
+            lineas << (l.startsWith("241205 08:05|") ? l.mid(13) : "(no stamp) " + l);
+        return lineas;
+    }
+
+    AppPrimero app;
+    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(8, 5, 30))};
+    Programa prog;
+    platform::HttpTransport red;
+    Ventana ventana;
+    cloud::Sync sync{red, &ventana};
+    std::unique_ptr<NubeSim> sim;
+};
+
+} // namespace nubetest

@@ -1,0 +1,114 @@
+// Upload of the month's punch file through the cloud journal.
+#include <QJsonArray>
+#include <gtest/gtest.h>
+#include "cloud/Sync.h"
+#include "platform/http/HttpTransport.h"
+#include "tests/cloud/NubeSim.h"
+
+using namespace nubetest;
+
+namespace {
+
+struct App {
+    App() { aseguraApp(); }
+};
+
+const QByteArray kLinea1 = "Porteria Norte,X100,2024,12,3,14,7,123,1,0,0,1";
+const QByteArray kLinea2 = "Porteria Norte,X100,2024,12,31,0,5,124,1,1,4,1";
+const QByteArray kLinea3 = "Oficina,Y200,2024,12,4,8,30,125,1,0,0,1";
+
+class Archivo : public ::testing::Test {
+protected:
+    void SetUp() override { support::setClock(&reloj); }
+    void TearDown() override { support::setClock(nullptr); }
+    void sesion(const NubeSim& sim)
+    {
+        prog.ajuste("URLNUBE", sim.url());
+        ASSERT_TRUE(sync.synclogin("900", "X1"));
+    }
+    void marcaciones(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412.txt", lineas.join("\r\n") + "\r\n"); }
+    void diario(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412 logcloud.txt", lineas.join("\r\n") + "\r\n"); }
+    QByteArray diario() const { return prog.lee("/Marcaciones/2412 logcloud.txt"); }
+    QStringList cuerpos(const NubeSim& sim) const
+    {
+        QStringList lista;
+        for (const Recibida& r : sim.de("registro.up"))
+            lista << QString::fromLatin1(r.body);
+        return lista;
+    }
+
+    App app;
+    support::FixedClock reloj{QDateTime(QDate(2024, 12, 31), QTime(9, 0))};
+    Programa prog;
+    platform::HttpTransport red;
+    Ventana ventana;
+    cloud::Sync sync{red, &ventana};
+};
+
+TEST_F(Archivo, OnlyLinesMissingFromTheJournalAreOfferedOnce)
+{
+    marcaciones({kLinea1, kLinea2, kLinea3});
+    diario({kLinea1, kLinea2});
+    NubeSim sim;
+    sesion(sim);
+
+    sync.syncarchivo();
+
+    EXPECT_EQ(cuerpos(sim), QStringList{"empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"});
+    EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n" + kLinea3 + "\r\n");
+    EXPECT_EQ(ventana.captions.filter("Subiendo"),
+              (QStringList{"Subiendo a KRV Cloud - Leido: 1, Nuevos: 0", "Subiendo a KRV Cloud - Leido: 2, Nuevos: 0",
+                           "Subiendo a KRV Cloud - Leido: 3, Nuevos: 1"}));
+    EXPECT_EQ(sync.serial, "Y200");
+}
+
+TEST_F(Archivo, FieldsOfTheLineAndRepeatedLines)
+{
+    marcaciones({kLinea1, kLinea2, kLinea1});
+    NubeSim sim;
+    sesion(sim);
+
+    sync.syncarchivo();
+
+    EXPECT_EQ(cuerpos(sim), (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
+                                         "empleadocodigo=124&relojserial=X100&fecha=241231&hora=0005&funcion=4&orireg=1"}));
+    EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n");
+}
+
+TEST_F(Archivo, StepEndsAtAReplyOrAFieldThatIsNoNumber)
+{
+    struct Caso { const char* nombre; QJsonObject escenario; QList<QByteArray> lineas; QStringList horas; QByteArray diario; } casos[] = {
+        {"reply", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "ok"}}}}},
+         {kLinea1, kLinea3}, {"1407"}, kLinea1 + "\r\n"},
+        {"refusal", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "-3"}}}}},
+         {kLinea1, kLinea3}, {"1407", "0830"}, kLinea1 + "\r\n" + kLinea3 + "\r\n"},
+        {"field", {}, {kLinea3, "Porteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1", kLinea1}, {"0830"}, kLinea3 + "\r\n"},
+    };
+    for (const Caso& c : casos) {
+        QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
+        marcaciones(c.lineas);
+        NubeSim sim(c.escenario);
+        sesion(sim);
+        sync.syncarchivo();
+        QStringList horas;
+        for (const Recibida& r : sim.de("registro.up"))
+            horas << r.fields.value(3).second;
+        EXPECT_EQ(horas, c.horas) << c.nombre;
+        EXPECT_EQ(diario(), c.diario) << c.nombre;
+    }
+}
+
+TEST_F(Archivo, NothingWithoutSessionOrWithoutTheMonthsFile)
+{
+    NubeSim sim;
+    sesion(sim);
+    prog.escribe("/Marcaciones/2411.txt", kLinea1 + "\r\n");
+    sync.syncarchivo();
+    marcaciones({kLinea1});
+    sync.cloudlogout();
+    sync.syncarchivo();
+    EXPECT_TRUE(sim.de("registro.up").empty());
+    EXPECT_EQ(diario(), "");
+}
+
+} // namespace
