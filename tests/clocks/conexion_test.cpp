@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include "clocks/Conexion.h"
+#include "platform/icmp/HacePing.h"
+#include "platform/zk/ZkClient.h"
 #include "support/Clock.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
+#include "tests/platform/zk/SimTerminal.h"
 
 using namespace Reloj;
 using fakes::FakeEnvironment;
@@ -19,38 +23,45 @@ const Row kBefore{"1", "2404011200"};
 const Row kFailed{"0", "2404011200"};
 const Row kConnected{"1", "2405031407"};   // 14:07 on 3 May 2024
 
-class Conexion : public ::testing::Test {
+// Run once per database backend: the station's statements must do the same on each.
+class Conexion : public testdb::DatabaseTest {
 protected:
     void SetUp() override
     {
+        testdb::DatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         support::setClock(&clock_);
+        clocks_ = std::make_unique<RelojesDatabase>(db());
         // Two clocks share one address; a third has its own.
-        db_.addClock(1, "Entrada", kIp, 0, 1, "2404011200");
-        db_.addClock(2, "Entrada bis", kIp, 3, 1, "2404011200");
-        db_.addClock(3, "Bodega", kOtherIp, 0, 1, "2404011200");
+        clocks_->addClock(1, "Entrada", kIp, 0, 1, "2404011200");
+        clocks_->addClock(2, "Entrada bis", kIp, 3, 1, "2404011200");
+        clocks_->addClock(3, "Bodega", kOtherIp, 0, 1, "2404011200");
         reset();
     }
     void TearDown() override
     {
+        clocks_.reset();
         support::setClock(nullptr);
         SerialReloj.clear();
+        testdb::DatabaseTest::TearDown();
     }
     void reset()
     {
         SerialReloj = "ANTERIOR";
-        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 1, UFECHA = '2404011200'");
+        clocks_->setAll(kBefore);
     }
     void expectRows(const Row& sharedIp)
     {
-        EXPECT_EQ(db_.clock(1), sharedIp);
-        EXPECT_EQ(db_.clock(2), sharedIp);
-        EXPECT_EQ(db_.clock(3), kBefore);
+        EXPECT_EQ(clocks_->clock(1), sharedIp);
+        EXPECT_EQ(clocks_->clock(2), sharedIp);
+        EXPECT_EQ(clocks_->clock(3), kBefore);
     }
 
     static bool connect(QString ip, const QVariant& marca) { return ConectaReloj(ip, marca); }
 
     support::FixedClock clock_{QDateTime(QDate(2024, 5, 3), QTime(14, 7, 42))};
-    RelojesDatabase db_;
+    std::unique_ptr<RelojesDatabase> clocks_;
 };
 
 using Arrange = std::function<void(FakeEnvironment&)>;
@@ -63,7 +74,7 @@ const QStringList kFkSession{"connectNet 1 127.0.0.5:5005 5000 0 0", "getProduct
 const QList<int> kTried{kRojo};
 const QList<int> kOpened{kRojo, kVerde};
 
-TEST_F(Conexion, OutcomeOfEachMakeAndAnswer)
+TEST_P(Conexion, OutcomeOfEachMakeAndAnswer)
 {
     struct Case {
         const char* name;
@@ -110,7 +121,7 @@ TEST_F(Conexion, OutcomeOfEachMakeAndAnswer)
     }
 }
 
-TEST_F(Conexion, MakeCodeDefaultsToZk)
+TEST_P(Conexion, MakeCodeDefaultsToZk)
 {
     FakeEnvironment env;
     env.answering << kIp;
@@ -119,7 +130,7 @@ TEST_F(Conexion, MakeCodeDefaultsToZk)
     EXPECT_EQ(env.zk.calls, kZkSession);
 }
 
-TEST_F(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
+TEST_P(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
 {
     struct Case {
         const char* name;
@@ -150,7 +161,7 @@ TEST_F(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
     }
 }
 
-TEST_F(Conexion, AddressIsMatchedAsAValueOnly)
+TEST_P(Conexion, AddressIsMatchedAsAValueOnly)
 {
     FakeEnvironment env;
     const QString crafted = "x' OR IP <> 'x";
@@ -159,7 +170,10 @@ TEST_F(Conexion, AddressIsMatchedAsAValueOnly)
     expectRows(kBefore);
 }
 
-TEST_F(Conexion, DisconnectRestoresTitleAndClosesTheMakesDriver)
+INSTANTIATE_TEST_SUITE_P(Backends, Conexion, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+// Closing needs no database.
+TEST(Desconexion, RestoresTitleAndClosesTheMakesDriver)
 {
     struct Case {
         QVariant marca;
@@ -175,12 +189,82 @@ TEST_F(Conexion, DisconnectRestoresTitleAndClosesTheMakesDriver)
     }
 }
 
-TEST_F(Conexion, DisconnectErrorsReachTheCaller)
+TEST(Desconexion, DriverErrorsReachTheCaller)
 {
     FakeEnvironment env;
     env.fk.throwOn = "disconnect";
     EXPECT_THROW(DesconectaReloj(1, 3), DriverError);
     EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
+}
+
+// Real terminals on loopback: the ICMP probe, and the ZK client against the
+// terminal simulator, each terminal on its own address. CTest runs every test
+// in a process of its own, so each test owns a block 127.77.<block>.0/24.
+class ConexionLoopback : public ::testing::Test {
+protected:
+    static constexpr int kExit = 1001;
+
+    void SetUp() override
+    {
+        support::setClock(&clock_);
+        environment().ping = platform::HacePing;
+        environment().zk = &client_;
+        SerialReloj = "ANTERIOR";
+    }
+    void TearDown() override
+    {
+        support::setClock(nullptr);
+        SerialReloj.clear();
+    }
+
+    support::FixedClock clock_{QDateTime(QDate(2024, 5, 3), QTime(14, 7, 5))};
+    RelojesDatabase db_;
+    FakeEnvironment env_;
+    zk::ZkClient client_{2000, 2000};
+};
+
+TEST_F(ConexionLoopback, TerminalThatAnswers)
+{
+    SimTerminal terminal(40, {"--serial", "SIM-4040", "--generate", "3", "--seed", "4"});
+    ASSERT_TRUE(terminal.ok());
+    db_.addClock(1, "Entrada", terminal.address(), 0, 0, "2404011200");
+
+    QString ip = terminal.address();
+    ASSERT_TRUE(ConectaReloj(ip, 0));
+    EXPECT_EQ(SerialReloj, "SIM-4040");
+    EXPECT_EQ(db_.clock(1), kConnected);
+    EXPECT_EQ(env_.view.leds, kOpened);
+
+    DesconectaReloj(1, 0);
+    EXPECT_EQ(terminal.commandsSeen().value(terminal.commandsSeen().size() - 1), kExit);
+    EXPECT_EQ(env_.view.title, "KRONVIA Lectura de Relojes - Servidor");
+}
+
+TEST_F(ConexionLoopback, TerminalThatCannotBeReadIsMarkedUnread)
+{
+    SimTerminal terminal(41, {"--serial", "SIM-4041", "--generate", "3", "--seed", "4"});
+    ASSERT_TRUE(terminal.ok());
+    struct Case {
+        const char* name;
+        QString ip;
+        QVariant marca;
+    } cases[] = {
+        {"no terminal listens", "127.77.41.250", 0},
+        {"host name", "reloj-porteria", 0},
+        {"broadcast address", "255.255.255.255", 0},
+        {"make code 2 at a live terminal", terminal.address(), 2},
+    };
+    int id = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db_.addClock(++id, "Entrada", c.ip, c.marca, 1, "2404011200");
+        QString ip = c.ip;
+        EXPECT_FALSE(ConectaReloj(ip, c.marca));
+        EXPECT_EQ(db_.clock(id), kFailed);
+        EXPECT_EQ(SerialReloj, "ANTERIOR");
+    }
+    EXPECT_TRUE(terminal.commandsSeen().isEmpty());
+    EXPECT_TRUE(env_.view.log.isEmpty());
 }
 
 TEST(FkSerial, LeadingNumberOfTheProductText)

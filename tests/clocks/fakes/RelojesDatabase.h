@@ -1,17 +1,19 @@
 #pragma once
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <QString>
-#include <QTemporaryDir>
 #include <QVariant>
 #include "database/BD.h"
-#include "database/Schema.h"
+#include "tests/database/TestDatabases.h"
 
 namespace fakes {
 
-// A real SQLite database with the station's schema, opened as the station's
-// one connection for the lifetime of the object. A statement that keeps
-// failing throws instead of ending the process.
+// The clocks table of a real database with the station's schema, open as the
+// station's one connection for the lifetime of the object: a fresh SQLite
+// file of its own, or a database the test already has (any backend). A
+// statement that keeps failing throws instead of ending the process. Rows are
+// written and read back on the database's own connection, beside the station's.
 class RelojesDatabase {
 public:
     // Stored values as text; a null value reads "NULL".
@@ -27,15 +29,14 @@ public:
 
     RelojesDatabase()
     {
-        const QString file = dir_.filePath("krv.db");
-        QString error;
-        if (!dir_.isValid() || !BD::crearEsquema(file, &error))
-            throw std::runtime_error(("cannot create the test database: " + error).toStdString());
-        BD::setPause([](int) {});
-        BD::setFatalHandler([](const QString& message) { throw std::runtime_error(message.toStdString()); });
-        if (!BD::ConectaBD(file))
-            throw std::runtime_error("cannot open the test database");
+        QString why;
+        owned_ = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
+        if (!owned_)
+            throw std::runtime_error(why.toStdString());
+        db_ = owned_.get();
+        open();
     }
+    explicit RelojesDatabase(testdb::FreshDatabase& db) : db_(&db) { open(); }
     ~RelojesDatabase() { BD::CierraBD(); }
     RelojesDatabase(const RelojesDatabase&) = delete;
     RelojesDatabase& operator=(const RelojesDatabase&) = delete;
@@ -43,22 +44,38 @@ public:
     void addClock(int id, const QString& nombre, const QString& ip, const QVariant& marca,
                   const QVariant& lectura, const QVariant& ufecha)
     {
-        BD::AbreConsulta("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, LECTURA, UFECHA) VALUES (?, 1, ?, ?, ?, ?, ?)",
-                         {id, nombre, ip, marca, lectura, ufecha});
+        if (!db_->exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, LECTURA, UFECHA) VALUES (?, 1, ?, ?, ?, ?, ?)",
+                       {id, nombre, ip, marca, lectura, ufecha}))
+            throw std::runtime_error("cannot add a clock");
+    }
+    // Sets LECTURA and UFECHA of every clock.
+    void setAll(const Row& row)
+    {
+        if (!db_->exec("UPDATE RELOJES SET LECTURA = ?, UFECHA = ?", {row.lectura.toInt(), row.ufecha}))
+            throw std::runtime_error("cannot update the clocks");
     }
 
     // LECTURA and UFECHA of the clock with this id, as stored.
     Row clock(int id) const
     {
-        BD::RowSet rs = BD::AbreConsulta("SELECT LECTURA, UFECHA FROM RELOJES WHERE ID = ?", {id});
-        if (rs.eof())
+        const QList<QVariantList> rows = db_->rows("SELECT LECTURA, UFECHA FROM RELOJES WHERE ID = ?", {id});
+        if (rows.size() != 1)
             throw std::runtime_error("no such clock");
         const auto text = [](const QVariant& v) { return v.isNull() ? QStringLiteral("NULL") : v.toString(); };
-        return {text(rs.value("LECTURA")), text(rs.value("UFECHA"))};
+        return {text(rows[0][0]), text(rows[0][1])};
     }
 
 private:
-    QTemporaryDir dir_;
+    void open()
+    {
+        BD::setPause([](int) {});
+        BD::setFatalHandler([](const QString& message) { throw std::runtime_error(message.toStdString()); });
+        if (!BD::ConectaBD(db_->textoConexion()))
+            throw std::runtime_error("cannot open the test database");
+    }
+
+    std::unique_ptr<testdb::FreshDatabase> owned_;
+    testdb::FreshDatabase* db_ = nullptr;
 };
 
 } // namespace fakes
