@@ -69,6 +69,9 @@ public:
         }
     }
 
+    // Takes bytes written at the end of the file, right after those indexed.
+    void anexados(const QByteArray& escritos) { agrega(cola_ + escritos); }
+
     bool contiene(const QByteArray& linea) const
     {
         if (!cola_.isEmpty() && cola_ == linea)
@@ -247,6 +250,15 @@ void anexa(const QString& ruta, const QByteArray& linea)
             break;
         p += n;
         falta -= n;
+    }
+    // An index that was up to date before this append takes the line at once
+    // instead of reading it back, unless someone else wrote in between.
+    struct stat despues {};
+    auto it = indices().find(nombre);
+    if (falta == 0 && it != indices().end() && it->second.identidad.igual(Identidad::de(st))
+        && ::fstat(fd, &despues) == 0 && despues.st_size == st.st_size + off_t(escrito.size())) {
+        it->second.anexados(escrito);
+        it->second.identidad = Identidad::de(despues);
     }
     ::close(fd);
 }

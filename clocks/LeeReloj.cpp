@@ -145,16 +145,23 @@ public:
         }
 
         Marcacion m;
+        QString mes;
+        QString journal;
+        QString marcaciones;
         while (siguiente(m)) {
-            const QString mes = claveMes();
-            const QString journal = archivoJournalReloj(mes, reloj_.nombre);
+            // The month key is taken for every record; the names change only with it.
+            if (const QString ahora = claveMes(); ahora != mes) {
+                mes = ahora;
+                journal = archivoJournalReloj(mes, reloj_.nombre);
+                marcaciones = archivoMarcaciones(mes);
+            }
             const QString lineaJ = lineaJournal(m, reloj_.nombre);
             if (!ExisteTXT(journal, lineaJ)) {
                 // The journal line goes last: a station stopped in between
                 // takes the record again next time (a repeated punch line,
                 // which the import and the cloud journal pass over) instead
                 // of having it journalled but missing from the punch file.
-                InsertaTXT(archivoMarcaciones(mes), lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa));
+                InsertaTXT(marcaciones, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa));
                 if (exportacion)
                     exportacion->escribe(lineaExportacion(m, reloj_.id, reloj_.nombre));
                 InsertaTXT(journal, lineaJ);

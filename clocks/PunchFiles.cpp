@@ -17,7 +17,16 @@ bool prohibidoEnNombre(QChar c)
 
 } // namespace
 
-QString claveMes() { return support::clock().now().toString(QStringLiteral("yyMM")); }
+QString claveMes()
+{
+    // Asked for every record of a download: written by hand, not through a format pattern.
+    const QDate hoy = support::clock().now().date();
+    const int yy = hoy.year() % 100;
+    const int mm = hoy.month();
+    const char16_t clave[4] = {char16_t(u'0' + yy / 10), char16_t(u'0' + yy % 10), char16_t(u'0' + mm / 10),
+                               char16_t(u'0' + mm % 10)};
+    return QString(reinterpret_cast<const QChar*>(clave), 4);
+}
 
 QString nombreEnArchivo(const QString& nombreReloj)
 {

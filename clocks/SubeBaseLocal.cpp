@@ -102,9 +102,15 @@ void SubeBaseLocal()
 
     int leidos = 0;
     int nuevos = 0;
+    QString mes;
+    QString journal;
     while (!archivo.atEnd()) {
         const QString linea = sinFinDeLinea(archivo.readLine());
-        const QString journal = archivoLogLocal(claveMes());
+        // The journal's name follows the month key of this moment.
+        if (const QString ahora = claveMes(); ahora != mes) {
+            mes = ahora;
+            journal = archivoLogLocal(mes);
+        }
         if (!ExisteTXT(journal, linea)) {
             const std::optional<Punch> punch = interpreta(linea);
             if (!punch)
