@@ -236,7 +236,9 @@ TEST_F(ConexionLoopback, TerminalThatAnswers)
     EXPECT_EQ(env_.view.leds, kOpened);
 
     DesconectaReloj(1, 0);
-    EXPECT_EQ(terminal.commandsSeen().value(terminal.commandsSeen().size() - 1), kExit);
+    const QList<int> seen = terminal.commandsSeen();
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), kExit);
     EXPECT_EQ(env_.view.title, "KRONVIA Lectura de Relojes - Servidor");
 }
 
