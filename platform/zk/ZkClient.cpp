@@ -8,6 +8,9 @@ constexpr qint64 kTcpChunk = 65472;
 constexpr qint64 kUdpChunk = 16384;
 constexpr int kUdpAttempts = 3;
 constexpr int kExitWaitMs = 2000;
+// Buffered reads: flag 1, sub-command (13 punches, 9 users), function (5 users), no extension.
+const QByteArray kAttendanceRequest("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11);
+const QByteArray kUsersRequest("\x01\x09\x00\x05\x00\x00\x00\x00\x00\x00\x00", 11);
 }
 
 ZkClient::ZkClient(int connectMs, int inactivityMs) : connectMs_(connectMs), inactivityMs_(inactivityMs) {}
@@ -109,6 +112,7 @@ bool ZkClient::readSerial(int, QString& serial)
 void ZkClient::dropLog()
 {
     log_.reset();
+    users_.clear();
     recordSize_ = 0;
     total_ = fetched_ = 0;
     walkFailed_ = false;
@@ -123,6 +127,52 @@ void ZkClient::releaseBuffer()
     simple(CmdFreeData, {}, ignored);
 }
 
+bool ZkClient::prepareBuffer(const QByteArray& request, qint64& total, QByteArray& direct, bool& hasDirect)
+{
+    hasDirect = false;
+    const bool ok = transact(CmdPrepareBuffer, request, [&](const Packet& p) {
+        if (p.command == CmdData) {
+            direct = p.data;
+            hasDirect = true;
+            total = direct.size();
+            return Step::Done;
+        }
+        if (p.command == AckOk && p.data.size() >= 5) {
+            total = readU32(p.data, 1);
+            return Step::Done;
+        }
+        failWith(QStringLiteral("el terminal no preparó los datos pedidos"));
+        return Step::Fail;
+    });
+    bufferHeld_ = ok;
+    return ok;
+}
+
+bool ZkClient::readUsers(qint64 count)
+{
+    users_.clear();
+    qint64 total = 0;
+    QByteArray set;
+    bool hasDirect = false;
+    if (!prepareBuffer(kUsersRequest, total, set, hasDirect))
+        return false;
+    const qint64 chunkSize = link_->isDatagram() ? kUdpChunk : kTcpChunk;
+    while (!hasDirect && set.size() < total) {
+        QByteArray chunk;
+        if (!readChunk(set.size(), qMin(chunkSize, total - set.size()), chunk))
+            return false;
+        set += chunk;
+    }
+    releaseBuffer();
+    const int size = detectUserSize(total, count);
+    if (!size || set.size() < 4 || readU32(set, 0) != uint32_t(set.size() - 4))
+        return failWith(QStringLiteral("lista de usuarios ilegible (%1 bytes para %2 usuarios)").arg(total).arg(count));
+    for (qsizetype at = 4; at + size <= set.size(); at += size)
+        if (const auto user = decodeUser(QByteArrayView(set).sliced(at, size), size))
+            users_.insert(QString::number(user->number), user->employee);
+    return true;
+}
+
 bool ZkClient::loadLog(int)
 {
     error_.clear();
@@ -133,6 +183,7 @@ bool ZkClient::loadLog(int)
         return false;
     if (sizes.command != AckOk || sizes.data.size() < 36)
         return failWith(QStringLiteral("el terminal no informa cuántas marcaciones tiene"));
+    const qint64 users = readU32(sizes.data, 16);
     const qint64 count = readU32(sizes.data, 32);
     if (count == 0) {
         // Nothing to read; the terminal need not prepare a buffer for an empty log.
@@ -142,30 +193,20 @@ bool ZkClient::loadLog(int)
         log_->feed(QByteArray(4, '\0'));
         return true;
     }
-
     QByteArray direct;
     bool hasDirect = false;
-    const bool ok = transact(CmdPrepareBuffer, QByteArray("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11),
-                             [&](const Packet& p) {
-                                 if (p.command == CmdData) {
-                                     direct = p.data;
-                                     hasDirect = true;
-                                     total_ = direct.size();
-                                     return Step::Done;
-                                 }
-                                 if (p.command == AckOk && p.data.size() >= 5) {
-                                     total_ = readU32(p.data, 1);
-                                     return Step::Done;
-                                 }
-                                 failWith(QStringLiteral("el terminal no preparó el registro de marcaciones"));
-                                 return Step::Fail;
-                             });
-    if (!ok)
+    if (!prepareBuffer(kAttendanceRequest, total_, direct, hasDirect))
         return false;
-    bufferHeld_ = true;
     recordSize_ = detectRecordSize(total_, count);
+    if (recordSize_ == 8) {
+        // These records name users by the terminal's internal number: the user
+        // list turns it into the employee code. The log is prepared again after it.
+        releaseBuffer();
+        if (!readUsers(users) || !prepareBuffer(kAttendanceRequest, total_, direct, hasDirect))
+            return false;
+        recordSize_ = detectRecordSize(total_, count);
+    }
     if (!recordSize_) {
-        dropLog();
         releaseBuffer();
         return failWith(QStringLiteral("tamaño de registro desconocido (%1 bytes para %2 marcaciones)")
                             .arg(total_).arg(count));
@@ -230,6 +271,9 @@ bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
         if (!bytes.isEmpty()) {
             if (auto decoded = decodeRecord(bytes, recordSize_)) {
                 record = *decoded;
+                // A number missing from the list (a user deleted since) is kept as it is.
+                if (recordSize_ == 8)
+                    record.empleado = users_.value(record.empleado, record.empleado);
                 return true;
             }
             // One damaged record must not hide the rest of the log at every reading.

@@ -2,6 +2,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <QHash>
 #include "clocks/ZkDriver.h"
 #include "platform/zk/ZkLink.h"
 #include "platform/zk/ZkRecords.h"
@@ -36,7 +37,10 @@ private:
     // Over UDP a lost or incomplete answer is asked again, up to three times.
     bool transact(uint16_t command, const QByteArray& data, const Handler& handle);
     bool simple(uint16_t command, const QByteArray& data, Packet& answer);
+    // Asks the terminal to prepare a data set: its size, or the whole set when it is small.
+    bool prepareBuffer(const QByteArray& request, qint64& total, QByteArray& direct, bool& hasDirect);
     bool readChunk(qint64 offset, qint64 length, QByteArray& chunk);
+    bool readUsers(qint64 count);
     void releaseBuffer();
     bool failWith(const QString& why);
     void dropLog();
@@ -55,6 +59,7 @@ private:
     qint64 fetched_ = 0;   // bytes of the log requested and received so far
     bool bufferHeld_ = false;  // the terminal keeps a prepared buffer until FREE_DATA
     bool walkFailed_ = false;
+    QHash<QString, QString> users_;  // internal user number -> employee code, for 8-byte records
 };
 
 } // namespace zk

@@ -1,5 +1,4 @@
 #include "platform/zk/ZkRecords.h"
-#include <array>
 #include <cstdlib>
 #include <QDate>
 #include "platform/zk/ZkPacket.h"
@@ -34,19 +33,21 @@ bool isValidTime(const WallTime& t)
     return t.year <= 2099 && QDate::isValid(t.year, t.month, t.day);
 }
 
-int detectRecordSize(qint64 totalBytes, qint64 count)
+namespace {
+
+// The candidate whose record count comes nearest to the announced count.
+// Normally bytes / count is exact; a punch taken between the count and the
+// download shifts it slightly.
+int nearestSize(qint64 totalBytes, qint64 count, std::initializer_list<int> sizes)
 {
     const qint64 bytes = totalBytes - 4;
     if (bytes < 0)
         return 0;
     if (bytes == 0)
-        return 40;  // an empty log has no size of its own; any will walk it
-    // Normally bytes / count is exact. A punch taken between the count and the
-    // download shifts it slightly, so take the known size whose record count
-    // comes nearest to the announced one.
+        return *sizes.begin();  // an empty set has no size of its own; any will walk it
     int best = 0;
     qint64 bestGap = 0;
-    for (int size : std::array{40, 16, 8}) {
+    for (int size : sizes) {
         if (bytes % size)
             continue;
         const qint64 gap = std::llabs(bytes / size - count);
@@ -58,6 +59,18 @@ int detectRecordSize(qint64 totalBytes, qint64 count)
     return best;
 }
 
+} // namespace
+
+int detectRecordSize(qint64 totalBytes, qint64 count)
+{
+    return nearestSize(totalBytes, count, {40, 16, 8});
+}
+
+int detectUserSize(qint64 totalBytes, qint64 count)
+{
+    return nearestSize(totalBytes, count, {72, 28});
+}
+
 namespace {
 
 QString pinText(QByteArrayView field)
@@ -67,6 +80,16 @@ QString pinText(QByteArrayView field)
 }
 
 } // namespace
+
+std::optional<User> decodeUser(QByteArrayView r, int size)
+{
+    if ((size != 72 && size != 28) || r.size() < size)
+        return std::nullopt;
+    User u;
+    u.number = readU16(r, 0);
+    u.employee = size == 72 ? pinText(r.sliced(48, 24)) : QString::number(readU32(r, 24));
+    return u;
+}
 
 std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
 {

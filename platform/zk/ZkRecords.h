@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -26,7 +27,19 @@ bool isValidTime(const WallTime& t);
 // included) for `count` records; 0 when no known size fits.
 int detectRecordSize(qint64 totalBytes, qint64 count);
 
-// Decodes one record of `size` bytes (40, 16 or 8). An impossible timestamp
+// Size of the users' records (72 or 28 bytes) in a user list announced like a log.
+int detectUserSize(qint64 totalBytes, qint64 count);
+
+// One user record: the terminal's internal user number, which 8-byte punch
+// records carry in place of the employee code, and that employee code.
+struct User {
+    uint16_t number = 0;
+    QString employee;
+};
+std::optional<User> decodeUser(QByteArrayView record, int size);
+
+// Decodes one record of `size` bytes (40, 16 or 8); an 8-byte record gives the
+// internal user number as its employee code. An impossible timestamp
 // gives nullopt: the record is unusable but the rest of the log is not.
 std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView record, int size);
 

@@ -1,6 +1,5 @@
 #include "tools/zksim/SimLog.h"
 #include <QFile>
-#include <QMap>
 #include <QRandomGenerator>
 #include "platform/zk/ZkPacket.h"
 #include "platform/zk/ZkRecords.h"
@@ -95,13 +94,58 @@ bool SimLog::fits(int recordSize, QString& error) const
         const qulonglong id = p.employee.toULongLong(&numeric);
         const bool ok = recordSize == 40 ? p.employee.size() <= 24
                       : recordSize == 16 ? numeric && id <= 0xFFFFFFFFull
-                                         : numeric && id <= 0xFFFF;
+                                         : numeric && id <= 0xFFFFFFFFull;
         if (!ok) {
             error = QStringLiteral("employee %1 does not fit a %2-byte record").arg(p.employee).arg(recordSize);
             return false;
         }
     }
+    if (userCount() > 0xFFFF) {
+        error = QStringLiteral("more than 65535 employees");
+        return false;
+    }
     return true;
+}
+
+QMap<QString, uint16_t> SimLog::userNumbers() const
+{
+    QMap<QString, uint16_t> numbers;
+    for (const SimPunch& p : punches)
+        if (!numbers.contains(p.employee))
+            numbers.insert(p.employee, uint16_t(numbers.size() + 1));
+    return numbers;
+}
+
+int SimLog::userCount() const
+{
+    return int(userNumbers().size());
+}
+
+QByteArray SimLog::users(int recordSize) const
+{
+    const QMap<QString, uint16_t> numbers = userNumbers();
+    const int size = recordSize == 40 ? 72 : 28;
+    QByteArray out;
+    zk::appendU32(out, uint32_t(numbers.size() * size));
+    QList<QByteArray> records(numbers.size());
+    for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+        QByteArray r(size, '\0');
+        r[0] = char(it.value() & 0xFF);
+        r[1] = char(it.value() >> 8);
+        r[2] = 0;  // ordinary user
+        if (size == 72) {
+            r.replace(11, it.key().size(), it.key().toLatin1());  // name: the code will do
+            r.replace(48, it.key().size(), it.key().toLatin1());
+        } else {
+            QByteArray id;
+            zk::appendU32(id, uint32_t(it.key().toULongLong()));
+            r.replace(24, 4, id);
+        }
+        records[it.value() - 1] = r;
+    }
+    for (const QByteArray& r : records)
+        out += r;
+    return out;
 }
 
 QByteArray SimLog::dataset(int recordSize) const
@@ -109,7 +153,7 @@ QByteArray SimLog::dataset(int recordSize) const
     QByteArray out;
     out.reserve(4 + punches.size() * recordSize);
     zk::appendU32(out, uint32_t(punches.size() * recordSize));
-    QMap<QString, uint16_t> userNumbers;  // the terminal's own number of each enrolled user
+    const QMap<QString, uint16_t> numbers = userNumbers();
     for (const SimPunch& p : punches) {
         const QDate& d = p.date;
         const QTime& h = p.time;
@@ -117,9 +161,7 @@ QByteArray SimLog::dataset(int recordSize) const
         QByteArray r;
         switch (recordSize) {
         case 40: {
-            if (!userNumbers.contains(p.employee))
-                userNumbers.insert(p.employee, uint16_t(userNumbers.size() + 1));
-            zk::appendU16(r, userNumbers.value(p.employee));
+            zk::appendU16(r, numbers.value(p.employee));
             QByteArray pin = p.employee.toLatin1();
             pin.resize(24, '\0');
             r += pin;
@@ -139,7 +181,7 @@ QByteArray SimLog::dataset(int recordSize) const
             zk::appendU32(r, uint32_t(p.workCode));
             break;
         default:
-            zk::appendU16(r, uint16_t(p.employee.toUInt()));
+            zk::appendU16(r, numbers.value(p.employee));
             r += char(p.verification);
             r += char(p.entryExit);
             zk::appendU32(r, time);

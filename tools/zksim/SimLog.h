@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 // The punch log a simulated terminal serves.
@@ -28,4 +29,11 @@ struct SimLog {
     bool fits(int recordSize, QString& error) const;
     // The dataset of a buffered read: u32 byte count, then the records.
     QByteArray dataset(int recordSize) const;
+    // The enrolled users (everybody who punched), numbered 1, 2 ... in order of
+    // first punch: 72-byte records beside 40-byte punches, 28-byte ones otherwise.
+    QByteArray users(int recordSize) const;
+    int userCount() const;
+
+private:
+    QMap<QString, uint16_t> userNumbers() const;
 };

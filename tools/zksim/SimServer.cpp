@@ -33,7 +33,8 @@ qint64 nowSeconds()
 } // namespace
 
 SimServer::SimServer(SimOptions options, const SimLog& log)
-    : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)), count_(int(log.punches.size()))
+    : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)),
+      users_(log.users(options_.recordSize)), count_(int(log.punches.size())), userCount_(log.userCount())
 {
     std::signal(SIGPIPE, SIG_IGN);
     udpPeer_.tcp = false;
@@ -229,7 +230,7 @@ QByteArray SimServer::option(const QByteArray& name) const
 QByteArray SimServer::freeSizes() const
 {
     int32_t fields[23] = {};
-    fields[4] = 36;                  // users
+    fields[4] = userCount_;          // users
     fields[8] = count_;              // attendance records
     fields[14] = 10000;              // user capacity
     fields[16] = qMax(count_, 200000);  // attendance capacity
@@ -298,8 +299,9 @@ void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 le
         reply(peer, AckError, replyNo);
         return;
     }
-    const QByteArray chunk = dataset_.mid(offset, length);
-    if (breakChunk(peer, replyNo, offset, chunk))
+    // A chunk comes from the set prepared last; the fault modes only break the punch log.
+    const QByteArray chunk = (prepared_ == 9 ? users_ : dataset_).mid(offset, length);
+    if (prepared_ != 9 && breakChunk(peer, replyNo, offset, chunk))
         return;
     QByteArray prepare;
     appendU32(prepare, uint32_t(chunk.size()));
@@ -366,6 +368,10 @@ void SimServer::handle(Peer& peer, const Packet& request)
         note(QStringLiteral("log cleared on request (command %1)").arg(request.command));
         dataset_ = QByteArray(4, '\0');
         count_ = 0;
+        if (request.command == 14) {
+            users_ = QByteArray(4, '\0');
+            userCount_ = 0;
+        }
         reply(peer, AckOk, n);
         break;
     case CmdPrepareBuffer: {
@@ -374,9 +380,9 @@ void SimServer::handle(Peer& peer, const Packet& request)
             reply(peer, AckError, n);
             break;
         }
-        // Users are not simulated: their set is empty.
-        const QByteArray set = what == CmdAttLogRead ? dataset_ : QByteArray(4, '\0');
-        if (what == CmdAttLogRead && set.size() > options_.directMax) {
+        prepared_ = what;
+        const QByteArray& set = what == CmdAttLogRead ? dataset_ : users_;
+        if (set.size() > options_.directMax) {
             QByteArray stat(1, '\0');
             appendU32(stat, uint32_t(set.size()));
             appendU32(stat, uint32_t(set.size()));

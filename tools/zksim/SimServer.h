@@ -56,7 +56,10 @@ private:
 
     SimOptions options_;
     QByteArray dataset_;
+    QByteArray users_;
     int count_;
+    int userCount_;
+    uint16_t prepared_ = 13;  // sub-command of the last prepared buffer
     int listener_ = -1;
     int udp_ = -1;
     Peer tcpPeer_;

@@ -1,6 +1,6 @@
 // libFuzzer target for what the ZK client parses from the network: TCP frames
 // cut from an arbitrarily split stream, single datagrams, and punch logs
-// arriving in pieces. Nothing here may crash, hang or read out of bounds, and
+// arriving in pieces, user lists. Nothing here may crash, hang or read out of bounds, and
 // the parsers' own promises are checked as they run.
 #include <cstddef>
 #include <cstdint>
@@ -84,5 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (int layout : {40, 16, 8})
         (void)zk::decodeRecord(input, layout);
+    for (int layout : {72, 28})
+        (void)zk::decodeUser(input, layout);
+    require(zk::detectUserSize(input.size(), count) % 4 == 0);
     return 0;
 }

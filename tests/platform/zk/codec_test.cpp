@@ -163,6 +163,24 @@ TEST(ZkRecords, RecordSizeFollowsTheAnnouncedSizes)
         EXPECT_EQ(zk::detectRecordSize(c.total, c.count), c.size) << c.total << "/" << c.count;
 }
 
+TEST(ZkRecords, DecodesUserListsOfBothSizes)
+{
+    QByteArray u72(72, '\0');
+    u72[0] = 7;
+    u72.replace(11, 4, "Juan");
+    u72.replace(48, 9, "000123456");
+    QByteArray u28 = hex("2c 01 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 28 6b ee");
+    const auto a = zk::decodeUser(u72, 72);
+    const auto b = zk::decodeUser(u28, 28);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(std::pair(a->number, a->employee), std::pair(uint16_t(7), QString("000123456")));
+    EXPECT_EQ(std::pair(b->number, b->employee), std::pair(uint16_t(300), QString("4000000000")));
+    EXPECT_FALSE(zk::decodeUser(u28.left(27), 28));
+    EXPECT_EQ(zk::detectUserSize(4 + 3 * 72, 3), 72);
+    EXPECT_EQ(zk::detectUserSize(4 + 3 * 28, 3), 28);
+    EXPECT_EQ(zk::detectUserSize(4 + 50, 2), 0);
+}
+
 TEST(ZkRecords, LogStreamJoinsRecordsAcrossPieces)
 {
     QByteArray log;
