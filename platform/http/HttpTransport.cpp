@@ -44,7 +44,7 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
         espera.exec();
 
     cloud::Pagina pagina;
-    const QByteArray datos = respuesta->read(kMaximo + 1);
+    const QByteArray datos = respuesta->error() == QNetworkReply::NoError ? respuesta->read(kMaximo + 1) : QByteArray();
     if (respuesta->error() == QNetworkReply::NoError && datos.size() <= kMaximo) {
         pagina.completa = true;
         pagina.texto = textoDePagina(datos, respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());

@@ -1,5 +1,6 @@
 // Punch upload from REGTBL: SYNC states, the monthly reset, the key lists per
 // employee, the serial choice and the refusal rule, on every backend.
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include "cloud/Sync.h"
@@ -199,5 +200,38 @@ TEST_P(Registros, TheFirstRunOfAMonthOffersEverythingAgain)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Registros, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
+
+} // namespace
+
+namespace {
+
+class RespuestasHostiles : public Registros {};
+
+TEST_P(RespuestasHostiles, NeverConfirmAPunchNorHang)
+{
+    // Whether the transport gives the session up: a binary page is an answer, only no number.
+    const std::pair<QJsonObject, bool> fallos[] = {
+        {{{"mode", "binary"}, {"bytes", 70000}}, false},
+        {{{"mode", "huge"}, {"bytes", 20.0 * 1024 * 1024}}, true},
+        {{{"mode", "slow"}, {"ms", 3000}}, true},
+        {{{"mode", "status"}, {"status", 500}, {"text", "7"}}, true},
+        {{{"mode", "text"}, {"text", "<html><body>Fatal error: http://x</body></html>"}, {"type", "text/html"}}, true},
+    };
+    prog.ajuste("ESPERANUBE", "0.5");
+    marca(123, "08:00");
+    for (auto [fallo, cerrada] : fallos) {
+        fallo.insert("function", "registro.up");
+        NubeSim sim({{"faults", QJsonArray{fallo}}});
+        sesion(sim);
+        QElapsedTimer reloj;
+        reloj.start();
+        sync.syncregistros();
+        EXPECT_LT(reloj.elapsed(), 15000) << "bounded by five time-outs";
+        EXPECT_EQ(estados(123), QStringList{""}) << fallo["mode"].toString().toStdString();
+        EXPECT_EQ(sync.conectado, !cerrada) << fallo["mode"].toString().toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, RespuestasHostiles, ::testing::Values(testdb::Backend::Sqlite), testdb::backendName);
 
 } // namespace
