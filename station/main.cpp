@@ -6,6 +6,7 @@
 #include "clocks/Environment.h"
 #include "database/BD.h"
 #include "platform/fk/FkLibraryDriver.h"
+#include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
 #include "station/InstanceLock.h"
 #include "station/Main.h"
@@ -67,6 +68,7 @@ int main(int argc, char** argv)
     env.view = &ventana;
     env.zk = &zkDriver;
     env.fk = &fkDriver;
+    env.ping = platform::HacePing;
 
     station::quitOnTermSignals();
     ventana.start(arranque.cada, arranque.desde);

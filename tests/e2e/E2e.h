@@ -1,0 +1,160 @@
+#pragma once
+// Running the real station and the terminal simulators for end-to-end tests.
+#include <gtest/gtest.h>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace e2e {
+
+inline QString binary(const char* name) { return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name); }
+inline QString fkLibrary() { return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so"); }
+
+inline QByteArray readBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    f.write(bytes);
+}
+
+// Waits (letting a QCoreApplication-less process sleep) until `done` holds.
+inline bool waitFor(const std::function<bool()>& done, int ms)
+{
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+// A system directory (krvreg.dat) and a program directory (Marcaciones,
+// settings) of one station installation.
+struct Installation {
+    QTemporaryDir root;
+    QString sys = root.path() + QStringLiteral("/sys");
+    QString prog = root.path() + QStringLiteral("/prog");
+
+    Installation()
+    {
+        QDir().mkpath(sys);
+        QDir().mkpath(prog + QStringLiteral("/Marcaciones"));
+    }
+    QString registro() const { return sys + QStringLiteral("/krvreg.dat"); }
+    QString inProg(const QString& name) const { return prog + QLatin1Char('/') + name; }
+    void setDirdb(const QString& value) const
+    {
+        writeBytes(registro(), "[REGISTRO]\r\nDIRDB=" + value.toLatin1() + "\r\n");
+    }
+};
+
+// One running (or finished) station process. Its standard error is collected.
+class Station {
+public:
+    // `fakeTime` ("2024-05-03 14:10:00") freezes the wall clock through faketime.
+    Station(const Installation& inst, const QString& fakeTime = QString(),
+            const QProcessEnvironment& extra = QProcessEnvironment())
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KRONVIA_SYSTEM_DIR"), inst.sys);
+        env.insert(QStringLiteral("KRONVIA_PROGRAM_DIR"), inst.prog);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.root.path());
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
+        for (const QString& key : extra.keys())
+            env.insert(key, extra.value(key));
+        process_.setProcessChannelMode(QProcess::SeparateChannels);
+        if (!fakeTime.isEmpty()) {
+            // libfaketime (Debian package faketime) preloaded into the station
+            // itself, so that the pid is the station's and a kill reaches it.
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+            env.insert(QStringLiteral("FAKETIME"), fakeTime);
+        }
+        process_.setProcessEnvironment(env);
+        process_.start(binary("lector-relojes"), {});
+        process_.waitForStarted(5000);
+    }
+    ~Station()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    // Standard error so far.
+    QString errors()
+    {
+        process_.waitForReadyRead(0);
+        err_ += process_.readAllStandardError();
+        return QString::fromUtf8(err_);
+    }
+    bool waitForError(const QString& text, int ms = 20000)
+    {
+        return waitFor([&] { return errors().contains(text) || process_.state() == QProcess::NotRunning; }, ms)
+            && errors().contains(text);
+    }
+    // Exit status, or nothing when it is still running after `ms`.
+    std::optional<int> finish(int ms)
+    {
+        if (!process_.waitForFinished(ms))
+            return std::nullopt;
+        errors();
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
+    qint64 pid() const { return process_.processId(); }
+    void terminate() { process_.terminate(); }
+    void kill() { process_.kill(); process_.waitForFinished(5000); }
+    // True when the process holds the file open.
+    bool holdsOpen(const QString& path) const
+    {
+        const QString target = QFileInfo(path).canonicalFilePath();
+        QDir fds(QStringLiteral("/proc/%1/fd").arg(pid()));
+        for (const QFileInfo& fd : fds.entryInfoList(QDir::Files | QDir::System))
+            if (fd.symLinkTarget() == target)
+                return true;
+        return false;
+    }
+private:
+    QProcess process_;
+    QByteArray err_;
+};
+
+// A simulated ZK terminal on its own loopback address.
+class ZkSim {
+public:
+    ZkSim(const QString& address, const QStringList& options)
+    {
+        process_.start(binary("zksim"), QStringList{QStringLiteral("--address"), address} + options);
+        ready_ = process_.waitForReadyRead(10000) && process_.readAllStandardOutput().contains("ready");
+    }
+    ~ZkSim()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+    bool ready() const { return ready_; }
+private:
+    QProcess process_;
+    bool ready_ = false;
+};
+
+} // namespace e2e

@@ -1,0 +1,185 @@
+#include <unistd.h>
+
+#include "Databases.h"
+#include "E2e.h"
+#include "support/DirWin.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kSinBase = QStringLiteral("No es posible conectar con la base de datos!");
+const QString kYaAbierta = QStringLiteral("La aplicación ya está abierta");
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "e2e";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+// A database with the schema and one clock that refuses connections, so that
+// a started station shows in its log that it reached the database.
+void prepareDatabase(const QString& connectionText, bool odbc)
+{
+    QString error;
+    ASSERT_TRUE(BD::crearEsquema(connectionText, &error)) << error.toStdString();
+    TestDb db(odbc ? connectionText : connectionText, odbc);
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    ASSERT_TRUE(db.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.7.250', 0)")))
+        << db.error().toStdString();
+}
+
+QString storedDirdb(const Installation& inst)
+{
+    return DirWin::LeeINI(inst.registro(), QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), QString());
+}
+
+class Startup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApp(); }
+    Installation inst;
+};
+
+// A started station: it keeps running, reads its clock list from the database,
+// and a SIGTERM ends it cleanly.
+void expectRunningOnItsDatabase(Station& station)
+{
+    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Nadie desconectado!"), 40000)) << station.errors().toStdString();
+    EXPECT_TRUE(station.errors().contains(QStringLiteral("Leyendo relojes: 1")));
+    EXPECT_FALSE(station.errors().contains(kSinBase));
+    EXPECT_TRUE(station.running());
+}
+
+TEST_F(Startup, FailuresShowTheirMessageAndEndTheProgram)
+{
+    struct Case {
+        const char* name;
+        std::function<QByteArray(const Installation&)> prepare;   // krvreg.dat content, or empty for none
+        bool rewritten;                                           // DIRDB stored back scrambled
+    };
+    const Case cases[] = {
+        {"no krvreg.dat", [](const Installation&) { return QByteArray(); }, false},
+        {"no DIRDB key", [](const Installation&) { return QByteArray("[REGISTRO]\r\nOTRA=1\r\n"); }, false},
+        {"plain .accdb path is not taken as plain",
+         [](const Installation& i) {
+             const QString file = i.inProg(QStringLiteral("base.accdb"));
+             EXPECT_TRUE(BD::crearEsquema(file));
+             return "[REGISTRO]\r\nDIRDB=" + file.toLatin1() + "\r\n";
+         },
+         false},
+        {"PROVIDER in capitals is scrambled, then taken as a path",
+         [](const Installation& i) {
+             const QString file = i.inProg(QStringLiteral("base.mdb"));
+             EXPECT_TRUE(BD::crearEsquema(file));
+             return "[REGISTRO]\r\nDIRDB=PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.toLatin1() + "\r\n";
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i;
+        const QByteArray registro = c.prepare(i);
+        if (!registro.isEmpty())
+            writeBytes(i.registro(), registro);
+        const QString plain = storedDirdb(i);
+
+        Station station(i);
+        EXPECT_EQ(station.finish(30000), std::optional<int>(1));
+        EXPECT_TRUE(station.errors().contains(kSinBase)) << station.errors().toStdString();
+        if (c.rewritten) {
+            const QString stored = storedDirdb(i);
+            EXPECT_EQ(stored.size(), 501);
+            EXPECT_EQ(DirWin::RevelaTexto(stored), plain);
+        } else {
+            EXPECT_EQ(readBytes(i.registro()), registro);
+        }
+    }
+}
+
+TEST_F(Startup, PlainDatabasePathIsScrambledOnceAndUsed)
+{
+    const QString file = inst.inProg(QStringLiteral("Base.MdB"));
+    prepareDatabase(file, false);
+    inst.setDirdb(file);
+
+    Station station(inst);
+    expectRunningOnItsDatabase(station);
+    EXPECT_TRUE(station.holdsOpen(file));
+    const QString stored = storedDirdb(inst);
+    EXPECT_NE(stored, file);
+    EXPECT_EQ(DirWin::RevelaTexto(stored), file);
+
+    station.terminate();
+    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+
+    // The second start reads the scrambled value and leaves it as it is.
+    const QByteArray scrambled = readBytes(inst.registro());
+    Station again(inst);
+    expectRunningOnItsDatabase(again);
+    EXPECT_EQ(readBytes(inst.registro()), scrambled);
+}
+
+TEST_F(Startup, OdbcTextReachesTheServer)
+{
+    const QString odbc = qEnvironmentVariable("KRV_TEST_ODBC");
+    if (odbc.isEmpty())
+        GTEST_SKIP() << "KRV_TEST_ODBC is not set (scripts/test.sh starts the test MariaDB)";
+    const QString own = QString(odbc).replace(QRegularExpression(QStringLiteral("Database=[^;]*")),
+                                              QStringLiteral("Database=krv_e2e_station"));
+    {
+        TestDb server(odbc, true);
+        ASSERT_TRUE(server.ok()) << server.error().toStdString();
+        ASSERT_TRUE(server.exec(QStringLiteral("DROP DATABASE IF EXISTS krv_e2e_station")));
+        ASSERT_TRUE(server.exec(QStringLiteral("CREATE DATABASE krv_e2e_station")));
+    }
+    prepareDatabase(own, true);
+    inst.setDirdb(own);
+
+    Station station(inst);
+    expectRunningOnItsDatabase(station);
+    EXPECT_EQ(DirWin::RevelaTexto(storedDirdb(inst)), own);
+    // The station has no way to show its secret, and does not.
+    EXPECT_FALSE(station.errors().contains(QStringLiteral("PWD=")));
+}
+
+TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
+{
+    const QString file = inst.inProg(QStringLiteral("base.mdb"));
+    prepareDatabase(file, false);
+    inst.setDirdb(file);
+
+    auto first = std::make_unique<Station>(inst);
+    expectRunningOnItsDatabase(*first);
+
+    Station second(inst);
+    EXPECT_EQ(second.finish(20000), std::optional<int>(1));
+    EXPECT_TRUE(second.errors().contains(kYaAbierta)) << second.errors().toStdString();
+    EXPECT_FALSE(second.errors().contains(QStringLiteral("Leyendo relojes")));
+
+    if (::geteuid() == 0) {
+        // Another user's copy sees the same claim.
+        QProcess other;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KRONVIA_SYSTEM_DIR"), inst.sys);
+        env.insert(QStringLiteral("KRONVIA_PROGRAM_DIR"), inst.prog);
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QStringLiteral("/tmp"));
+        other.setProcessEnvironment(env);
+        other.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                                QStringLiteral("--clear-groups"), binary("lector-relojes")});
+        ASSERT_TRUE(other.waitForFinished(20000));
+        EXPECT_EQ(other.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(other.readAllStandardError()).contains(kYaAbierta));
+    }
+    EXPECT_TRUE(first->running());
+
+    // A killed station leaves no claim behind.
+    first->kill();
+    Station third(inst);
+    expectRunningOnItsDatabase(third);
+}
+
+} // namespace
