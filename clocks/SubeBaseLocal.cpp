@@ -1,6 +1,10 @@
 #include "clocks/SubeBaseLocal.h"
 
 #include <optional>
+#include <utility>
+
+#include <QList>
+#include <QSet>
 
 #include <QFile>
 
@@ -86,6 +90,51 @@ QString sinFinDeLinea(QByteArray bytes)
     return Ansi::decode(bytes);
 }
 
+// Lines handled since the last commit. Their rows are inserted at once but
+// the lines are journalled only after the rows are committed, so that a run
+// cut short journals nothing whose row was lost; the duplicate test stops a
+// row that did reach the table. On an embedded database the rows of a batch
+// share one transaction, which spares a disk sync per row; on a server every
+// statement commits on its own and the batch only orders the journal.
+class Lote {
+public:
+    Lote() : transaccion_(!BD::esServidor()) {}
+
+    bool tiene(const QString& journal, const QString& linea) const
+    {
+        return claves_.contains(journal + u'\n' + linea);
+    }
+    // Before the first statement of the batch.
+    void usaBase()
+    {
+        if (transaccion_ && !abierta_) {
+            BD::AbreConsulta(QStringLiteral("BEGIN"));
+            abierta_ = true;
+        }
+    }
+    void anota(const QString& journal, const QString& linea)
+    {
+        pendientes_.append({journal, linea});
+        claves_.insert(journal + u'\n' + linea);
+    }
+    void cierra()
+    {
+        if (abierta_)
+            BD::AbreConsulta(QStringLiteral("COMMIT"));
+        abierta_ = false;
+        for (const auto& [journal, linea] : pendientes_)
+            InsertaTXT(journal, linea);
+        pendientes_.clear();
+        claves_.clear();
+    }
+
+private:
+    bool transaccion_;
+    bool abierta_ = false;
+    QList<std::pair<QString, QString>> pendientes_;
+    QSet<QString> claves_;
+};
+
 } // namespace
 
 void SubeBaseLocal()
@@ -102,6 +151,7 @@ void SubeBaseLocal()
 
     int leidos = 0;
     int nuevos = 0;
+    Lote lote;
     QString mes;
     QString journal;
     while (!archivo.atEnd()) {
@@ -111,23 +161,26 @@ void SubeBaseLocal()
             mes = ahora;
             journal = archivoLogLocal(mes);
         }
-        if (!ExisteTXT(journal, linea)) {
+        if (!lote.tiene(journal, linea) && !ExisteTXT(journal, linea)) {
             const std::optional<Punch> punch = interpreta(linea);
-            if (!punch)
+            if (!punch) {
                 vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + linea);
-            // The row goes in before the line is journalled: a run cut short in
-            // between journals it next time, when the duplicate test stops it.
-            else if (inserta(*punch))
-                ++nuevos;
-            InsertaTXT(journal, linea);
+            } else {
+                lote.usaBase();
+                if (inserta(*punch))
+                    ++nuevos;
+            }
+            lote.anota(journal, linea);
         }
         ++leidos;
         if (leidos % kAvisoCada == 0) {
+            lote.cierra();
             vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
                              + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
             vista.processEvents();
         }
     }
+    lote.cierra();
     archivo.close();
     vista.processEvents();
     vista.setCaption(QStringLiteral("KRONVIA Lectura de Relojes - Servidor"));
