@@ -60,8 +60,11 @@ bool SimServer::listen(QString& error)
     }
     const auto bindTo = [&](int type) {
         const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+        // Restarts must not wait for old TCP connections to time out; UDP gets
+        // no such option, so that a second simulator cannot share the address.
         const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (type == SOCK_STREAM)
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0
             || (type == SOCK_STREAM && ::listen(fd, 8) < 0)) {
             error = QStringLiteral("cannot listen on %1:%2: %3")

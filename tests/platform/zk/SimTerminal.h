@@ -1,6 +1,7 @@
 #pragma once
 // A zksim process on its own loopback address, for the duration of one test.
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -9,22 +10,33 @@
 
 class SimTerminal {
 public:
-    // `block` keeps test programs that run at the same time apart: each owns
-    // 127.77.<block>.0/24 and every terminal gets the next host number.
+    // `block` keeps test programs apart: each owns 127.77.<block>.1-200. CTest
+    // runs the cases of one program side by side, so every case starts from a
+    // host number of its own and moves on while the address is taken.
     SimTerminal(int block, const QStringList& args)
     {
-        static int host = 0;
-        address_ = QStringLiteral("127.77.%1.%2").arg(block).arg(++host);
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        const QString name = QString::fromLatin1(test->test_suite_name()) + '.' + test->name();
+        static int started = 0;
+        const uint first = (qHash(name) + uint(started++) * 7) % 200;
         logPath_ = dir_.filePath(QStringLiteral("served.txt"));
         process_.setProgram(QStringLiteral(KRV_BINARY_DIR "/bin/zksim"));
-        process_.setArguments(QStringList{"--address", address_, "--write-log", logPath_, "--trace"} + args);
-        process_.start();
-        if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(10000)
-            || !process_.readLine().startsWith("zksim ready")) {
-            ADD_FAILURE() << "zksim did not start: " << process_.readAllStandardError().toStdString();
-            ok_ = false;
+        for (uint attempt = 0; attempt < 40; ++attempt) {
+            address_ = QStringLiteral("127.77.%1.%2").arg(block).arg(1 + (first + attempt) % 200);
+            process_.setArguments(QStringList{"--address", address_, "--write-log", logPath_, "--trace"} + args);
+            process_.start();
+            if (!process_.waitForStarted(5000))
+                break;
+            if (process_.waitForReadyRead(10000) && process_.readLine().startsWith("zksim ready")) {
+                process_.setReadChannel(QProcess::StandardError);
+                return;
+            }
+            process_.waitForFinished(5000);
+            if (!process_.readAllStandardError().contains("cannot listen"))
+                break;
         }
-        process_.setReadChannel(QProcess::StandardError);
+        ADD_FAILURE() << "zksim did not start: " << process_.readAllStandardError().toStdString();
+        ok_ = false;
     }
     ~SimTerminal()
     {
