@@ -14,6 +14,12 @@
 #include "tests/cloud/NubeSim.h"
 #include "tests/database/TestDatabases.h"
 
+// Readable failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace nubetest {
 
 struct AppPrimero {
