@@ -1,0 +1,157 @@
+#include "Plant.h"
+
+using namespace e2e;
+
+namespace {
+
+void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "e2e";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
+const QStringList kRelojes = {
+    QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.2', 0)"),
+    QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (6, 2, 'Bodega', '127.0.7.3', 3)"),
+};
+
+// Employee 123 at 14:07 on 3 May 2024 twice in one minute, a punch of the
+// previous month, and one with verification 101 and mode 4.
+const QByteArray kZkLog = "123,2024-05-03 14:07:31,1,0,0\n"
+                          "123,2024-05-03 14:07:50,1,0,0\n"
+                          "7,2024-04-30 23:59:00,15,1,3\n"
+                          "88,2024-05-03 09:00:00,101,4,0\n";
+// Verification 24 (used as 23) and entry/exit 14 (used as 1).
+const QByteArray kFkLog = "456,2024-05-02 08:01:10,24,14\n";
+
+const QByteArray kJournalNorte = "2405031407 00000000000123 0 1 Porteria N\r\n"
+                                 "2404302359 00000000000007 1 15 Porteria N\r\n"
+                                 "2405030900 00000000000088 1 101 Porteria N\r\n";
+const QByteArray kJournalBodega = "2405020801 00000000000456 1 23 Bodega\r\n";
+const QByteArray kPunches = "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
+                            "Porteria Norte,X100,2024,4,30,23,59,7,15,1,3,1\r\n"
+                            "Porteria Norte,X100,2024,5,3,9,0,88,101,4,0,1\r\n"
+                            "Bodega,6571482520,2024,5,2,8,1,456,23,1,0,2\r\n";
+const QByteArray kExport = "05,2405031407,00123,E,Porteria N\r\n"
+                           "05,2404302359,00007,S,Porteria N\r\n"
+                           "05,2405030900,00088,4,Porteria N\r\n"
+                           "06,2405020801,00456,S,Bodega\r\n";
+
+QStringList regtbl(const char* moment)
+{
+    const QString m = QString::fromLatin1(moment);
+    return {
+        QStringLiteral("-1|2024/05/03|14:07|1|123|0|Porteria N|N|S|%1|App|0|NULL").arg(m),
+        QStringLiteral("-1|2024/04/30|23:59|1|7|0|Porteria N|N|S|%1|App|1|NULL").arg(m),
+        QStringLiteral("-1|2024/05/03|09:00|1|88|0|Porteria N|N|S|%1|App|4|NULL").arg(m),
+        QStringLiteral("-1|2024/05/02|08:01|2|456|0|Bodega|N|S|%1|App|1|NULL").arg(m),
+    };
+}
+
+const QString kRegtblQuery = QStringLiteral(
+    "select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG, SYNC "
+    "from REGTBL order by rowid");
+
+class Cycles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ensureApp(); }
+
+    // Runs the station until its first cycle has imported `importLines` lines, then stops it.
+    void runFirstCycle(const char* fakeTime, const QString& month, int importLines)
+    {
+        Station station(plant.inst, QString::fromLatin1(fakeTime), fkEnv);
+        const QString journal = QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month);
+        EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Bodega leido:"), 60000)) << station.errors().toStdString();
+        EXPECT_TRUE(waitFor([&] { return plant.lines(journal) >= importLines; }, 30000)) << station.errors().toStdString();
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+        log = station.errors();
+    }
+
+    Plant plant;
+    QProcessEnvironment fkEnv;
+    QString log;
+};
+
+TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
+{
+    plant.prepare(kRelojes);
+    fkEnv = plant.fkTerminal(QStringLiteral("127.0.7.3"), kFkLog);
+    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
+    ZkSim zk(QStringLiteral("127.0.7.2"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
+                                          plant.inst.root.path() + QStringLiteral("/zk.txt")});
+    ASSERT_TRUE(zk.ready());
+
+    // First reading in May 2024.
+    runFirstCycle("2024-05-03 14:10:00", QStringLiteral("2405"), 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("Leyendo relojes: 2")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 1"))) << log.toStdString();
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 Porteria Norte.txt")), kJournalNorte);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 Bodega.txt")), kJournalBodega);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 loglocal.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("export/24MAY.TXT")), kExport);
+    {
+        TestDb db(plant.db);
+        EXPECT_EQ(db.rows(kRegtblQuery), regtbl("2405031410"));
+        EXPECT_EQ(db.rows(QStringLiteral("select ID, LECTURA, UFECHA from RELOJES order by ID")),
+                  (QStringList{QStringLiteral("5|1|2405031410"), QStringLiteral("6|1|2405031410")}));
+    }
+
+    // A second reading in the same month appends nothing anywhere.
+    runFirstCycle("2024-05-03 14:20:00", QStringLiteral("2405"), 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 0"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 0"))) << log.toStdString();
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 Porteria Norte.txt")), kJournalNorte);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 loglocal.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("export/24MAY.TXT")), kExport);
+
+    // The first reading of June journals every record again; the import adds no row twice.
+    runFirstCycle("2024-06-01 08:00:00", QStringLiteral("2406"), 4);
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"))) << log.toStdString();
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2406 Porteria Norte.txt")), kJournalNorte);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2406.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2406 loglocal.txt")), kPunches);
+    EXPECT_EQ(plant.file(QStringLiteral("export/24JUN.TXT")), kExport);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches);
+    TestDb db(plant.db);
+    EXPECT_EQ(db.rows(kRegtblQuery), regtbl("2405031410"));
+}
+
+TEST_F(Cycles, ClockListFileReplacesTheTable)
+{
+    plant.prepare(kRelojes, false);
+    writeBytes(plant.inst.inProg(QStringLiteral("relojes.txt")), "5,3,Porteria Norte,127.0.7.12,\r\nmal,1,Otro,127.0.7.13,\r\n");
+    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
+    ZkSim zk(QStringLiteral("127.0.7.12"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
+                                           plant.inst.root.path() + QStringLiteral("/zk.txt")});
+    ASSERT_TRUE(zk.ready());
+
+    Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
+    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"), 60000))
+        << station.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) >= 3; }, 30000));
+    station.terminate();
+    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+
+    const QString log = station.errors();
+    EXPECT_FALSE(log.contains(QStringLiteral("Leyendo relojes")));
+    EXPECT_FALSE(log.contains(QStringLiteral("Bodega")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj omitido, datos no válidos: mal,1,Otro,127.0.7.13,")));
+    // Company 3 from the file's second field, in the punch line and in REGTBL.
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")),
+              QByteArray("Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,3\r\n"
+                         "Porteria Norte,X100,2024,4,30,23,59,7,15,1,3,3\r\n"
+                         "Porteria Norte,X100,2024,5,3,9,0,88,101,4,0,3\r\n"));
+    EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("export/24MAY.TXT"))));
+    TestDb db(plant.db);
+    EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, CIACDG from REGTBL order by rowid")),
+              (QStringList{QStringLiteral("123|3"), QStringLiteral("7|3"), QStringLiteral("88|3")}));
+}
+
+} // namespace
