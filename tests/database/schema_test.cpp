@@ -104,6 +104,7 @@ TEST_P(SchemaTest, TheStationsQueriesRunOnTheSchema)
         {"select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes", {}, {"1", "2", "Entrada", "127.0.0.5", "1", "0"}},
         {"UPDATE RELOJES SET LECTURA = ?, UFECHA = ? WHERE IP = ?", {1, "2405031500", "127.0.0.5"}, {}},
         {"select LECTURA, UFECHA from relojes where IP = ?", {"127.0.0.5"}, {"1", "2405031500"}},
+        {"select ID from relojes where NOMBRE = ?", {"ENTRADA"}, {"1"}},   // texts compare regardless of case
         {"select * from esatbl", {}, {"2", "Sede Norte"}},
         {"select * from dpttbl", {}, {"10", "Ventas"}},
         {"select * from crgtbl", {}, {"10", "20", "Vendedor"}},
