@@ -8,7 +8,8 @@ namespace BD {
 // value itself: Qt's ODBC driver hands a text over with its terminating NUL
 // counted in its length, and the MariaDB/MySQL drivers store that NUL as part
 // of the value (which then never equals the same text again). Those servers
-// take the text's UTF-8 bytes as the same text, so texts travel as bytes there.
+// take the text's UTF-8 bytes as the same text, so over ODBC texts travel as
+// bytes.
 QVariant bindableValue(const QVariant& value, const QSqlDatabase& db);
 
 } // namespace BD
