@@ -77,6 +77,7 @@ bool ZkClient::connectNet(const QString& ip, int port)
         link_ = ZkLink::openUdp(ip, port, error_);
     if (!link_)
         return false;
+    error_.clear();  // a refused TCP attempt is no error once UDP is open
     session_ = 0;
     firstRequest_ = true;
     Packet answer;

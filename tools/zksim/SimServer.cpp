@@ -38,6 +38,13 @@ SimServer::SimServer(SimOptions options, const SimLog& log)
 {
     std::signal(SIGPIPE, SIG_IGN);
     udpPeer_.tcp = false;
+    const int at = options_.corruptTime;
+    if (at >= 0 && at < count_) {
+        const SimPunch& p = log.punches[at];
+        QByteArray t;
+        appendU32(t, encodeTime({p.date.year(), 2, 31, p.time.hour(), p.time.minute(), p.time.second()}));
+        dataset_.replace(4 + qint64(at) * options_.recordSize + (options_.recordSize == 40 ? 27 : 4), 4, t);
+    }
 }
 
 SimServer::~SimServer()
@@ -209,8 +216,13 @@ void SimServer::reply(Peer& peer, uint16_t code, uint16_t replyNo, const QByteAr
 void SimServer::sendData(Peer& peer, uint16_t replyNo, const QByteArray& bytes)
 {
     const qint64 piece = peer.tcp ? kTcpPiece : kUdpPiece;
-    for (qint64 at = 0; at < bytes.size() && !peer.closing; at += piece)
+    for (qint64 at = 0; at < bytes.size() && !peer.closing; at += piece) {
+        if (!peer.tcp && ++dataDatagrams_ == options_.loseDatagram) {
+            note(QStringLiteral("fault: datagram %1 lost").arg(dataDatagrams_));
+            continue;
+        }
         reply(peer, CmdData, replyNo, bytes.mid(at, piece));
+    }
 }
 
 QByteArray SimServer::option(const QByteArray& name) const
@@ -234,7 +246,7 @@ QByteArray SimServer::freeSizes() const
 {
     int32_t fields[23] = {};
     fields[4] = userCount_;          // users
-    fields[8] = count_;              // attendance records
+    fields[8] = count_ + options_.miscount;  // attendance records
     fields[14] = 10000;              // user capacity
     fields[16] = qMax(count_, 200000);  // attendance capacity
     fields[17] = 10000 - fields[4];
@@ -323,6 +335,25 @@ void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 le
     }
 }
 
+bool SimServer::keyMatches(const QByteArray& auth, uint16_t session) const
+{
+    if (auth.size() < 4)
+        return false;
+    uint32_t key = uint32_t(options_.commKey), reversed = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        reversed |= ((key >> bit) & 1u) << (31 - bit);
+    const uint32_t mixed = reversed + session;
+    const char zkso[4] = {'Z', 'K', 'S', 'O'};
+    uint8_t x[4];
+    for (int i = 0; i < 4; ++i)
+        x[i] = uint8_t((mixed >> (8 * i)) & 0xFF) ^ uint8_t(zkso[i]);
+    const uint8_t swapped[4] = {x[2], x[3], x[0], x[1]};
+    // Byte 2 carries the client's free choice B; the others are XORed with it.
+    const uint8_t b = uint8_t(auth[2]);
+    return uint8_t(auth[0]) == (swapped[0] ^ b) && uint8_t(auth[1]) == (swapped[1] ^ b)
+        && uint8_t(auth[3]) == (swapped[3] ^ b);
+}
+
 void SimServer::handle(Peer& peer, const Packet& request)
 {
     if (!request.checksumOk)
@@ -330,10 +361,19 @@ void SimServer::handle(Peer& peer, const Packet& request)
     if (options_.trace)
         note(QStringLiteral("command %1").arg(request.command));
     const uint16_t n = request.reply;
+    if (!peer.authorised && request.command != CmdConnect && request.command != 1102 && request.command != CmdExit) {
+        reply(peer, AckUnauth, n);
+        return;
+    }
     switch (request.command) {
     case CmdConnect:
         peer.session = uint16_t(QRandomGenerator::global()->bounded(1, 0xFFFF));
-        reply(peer, AckOk, n);
+        peer.authorised = options_.commKey < 0;
+        reply(peer, peer.authorised ? AckOk : AckUnauth, n);
+        break;
+    case 1102:  // the communication password, scrambled with the session
+        peer.authorised = options_.commKey < 0 || keyMatches(request.data, peer.session);
+        reply(peer, peer.authorised ? AckOk : AckUnauth, n);
         break;
     case CmdExit:
         reply(peer, AckOk, n);

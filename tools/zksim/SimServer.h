@@ -21,6 +21,10 @@ struct SimOptions {
     int paceMs = 0;              // pause between announcing a chunk and sending it
     int idleSeconds = 300;       // a silent TCP client is dropped after this
     bool trace = false;          // one stderr line "zksim: command N" per request
+    qint64 commKey = -1;         // communication password the terminal demands (-1: none)
+    int miscount = 0;            // added to the punch count the terminal reports
+    int corruptTime = -1;        // record k carries an impossible date (31 February)
+    int loseDatagram = -1;       // the k-th UDP data datagram is lost, once
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a
@@ -39,6 +43,7 @@ private:
         sockaddr_in to{};
         uint16_t session = 0;
         bool stalled = false;
+        bool authorised = true;
         bool closing = false;
     };
 
@@ -53,13 +58,15 @@ private:
     QByteArray option(const QByteArray& name) const;
     QByteArray freeSizes() const;
     void dropTcpClient();
+    bool keyMatches(const QByteArray& auth, uint16_t session) const;
 
     SimOptions options_;
     QByteArray dataset_;
     QByteArray users_;
     int count_;
     int userCount_;
-    uint16_t prepared_ = 13;  // sub-command of the last prepared buffer
+    uint16_t prepared_ = 13;
+    int dataDatagrams_ = 0;  // sub-command of the last prepared buffer
     int listener_ = -1;
     int udp_ = -1;
     Peer tcpPeer_;

@@ -14,7 +14,8 @@ const char* kUsage =
     "             (--generate N [--seed X] [--until yyyy-mm-dd] | --log FILE) [--write-log FILE]\n"
     "             [--record-size 40|16|8] [--udp-only] [--direct-max BYTES]\n"
     "             [--close-after K | --stall-after K | --malformed-after K [--malformed-kind magic|checksum|length]]\n"
-    "             [--slow MS] [--pace-ms MS] [--idle-timeout S] [--trace]\n"
+    "             [--slow MS] [--pace-ms MS] [--comm-key K] [--miscount D] [--corrupt-time K]\n"
+    "             [--lose-datagram K] [--idle-timeout S] [--trace]\n"
     "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n";
 
 int fail(const QString& why)
@@ -64,6 +65,10 @@ int main(int argc, char** argv)
         else if (flag == QLatin1String("--malformed-kind")) options.malformedKind = value;
         else if (flag == QLatin1String("--slow")) options.slowMs = number();
         else if (flag == QLatin1String("--pace-ms")) options.paceMs = number();
+        else if (flag == QLatin1String("--comm-key")) options.commKey = value.toUInt(&ok);
+        else if (flag == QLatin1String("--miscount")) options.miscount = number();
+        else if (flag == QLatin1String("--corrupt-time")) options.corruptTime = number();
+        else if (flag == QLatin1String("--lose-datagram")) options.loseDatagram = number();
         else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
         else return fail(QStringLiteral("unknown option %1").arg(flag));
         if (!ok)

@@ -134,6 +134,53 @@ TEST(ZkClient, ReadsTheSameLogAgainAfterAnotherClient)
     EXPECT_EQ(a.lines, b.lines);
 }
 
+struct QuirkCase {
+    const char* name;
+    QStringList args;
+    int unusable;  // index of the punch that cannot be delivered, or -1
+};
+
+class Quirks : public testing::TestWithParam<QuirkCase> {};
+
+// Terminals that miscount, lose a datagram or hold a damaged punch still give
+// every good punch, in order.
+TEST_P(Quirks, EveryGoodPunchIsDelivered)
+{
+    const QuirkCase c = GetParam();
+    SimTerminal terminal(kBlock, QStringList{"--generate", "3000", "--seed", "4", "--until", "2024-08-31"} + c.args);
+    ASSERT_TRUE(terminal.ok());
+    QStringList expected = terminal.servedLines();
+    if (c.unusable >= 0)
+        expected.removeAt(c.unusable);
+    zk::ZkClient client(2000, 500);
+    const Reading r = readAll(client, terminal.address());
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.lines, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, Quirks,
+    testing::Values(QuirkCase{"count_high", {"--miscount", "3"}, -1},
+                    QuirkCase{"count_low", {"--miscount", "-2", "--record-size", "16"}, -1},
+                    QuirkCase{"count_high_8", {"--miscount", "1", "--record-size", "8"}, -1},
+                    QuirkCase{"lost_datagram", {"--udp-only", "--lose-datagram", "30"}, -1},
+                    QuirkCase{"february_31", {"--corrupt-time", "1200"}, 1200},
+                    QuirkCase{"february_31_16", {"--corrupt-time", "0", "--record-size", "16"}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The station has no communication password to give: such a terminal is not connected.
+TEST(ZkClient, TerminalDemandingPasswordIsNotConnected)
+{
+    for (const QStringList& extra : {QStringList{}, QStringList{"--udp-only"}}) {
+        SimTerminal terminal(kBlock, QStringList{"--generate", "10", "--comm-key", "4321"} + extra);
+        ASSERT_TRUE(terminal.ok());
+        zk::ZkClient client(2000, 2000);
+        EXPECT_FALSE(client.connectNet(terminal.address(), 4370));
+        EXPECT_TRUE(client.lastError().contains("contraseña")) << client.lastError().toStdString();
+        EXPECT_FALSE(terminal.commandsSeen().contains(1102));
+    }
+}
+
 TEST(ZkClient, EmptyLogEndsWithoutError)
 {
     SimTerminal terminal(kBlock, {"--generate", "0"});
