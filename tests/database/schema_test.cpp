@@ -132,6 +132,22 @@ TEST_P(SchemaTest, TheStationsQueriesRunOnTheSchema)
     EXPECT_TRUE(fatal.isEmpty()) << fatal.join("\n").toStdString();
 }
 
+// Fingerprint templates run to several kilobytes of text.
+TEST_P(SchemaTest, LongTemplatesAreCopiedWhole)
+{
+    QString plantilla;
+    for (int i = 0; i < 3000; ++i)
+        plantilla += QString::number(i % 10) + QChar('A' + i % 26);
+    ASSERT_TRUE(db().exec("INSERT INTO EMPHUELLATBL (EMPCDG, DEDO, TEMPLATE) VALUES (123, 6, '" + plantilla + "')"));
+    BD::AbreConsulta("INSERT INTO EMPHUELLATBL (EMPCDG, DEDO, TEMPLATE) VALUES (?, ?, ?)", {123, 7, plantilla + "+/="});
+    BD::RowSet rs = BD::AbreConsulta("SELECT EMPCDG, DEDO, TEMPLATE FROM EMPHUELLATBL ORDER BY EMPCDG, DEDO");
+    ASSERT_EQ(rs.count(), 2);
+    EXPECT_EQ(rs.value("TEMPLATE").toString(), plantilla);
+    rs.moveNext();
+    EXPECT_EQ(rs.value("template").toString(), plantilla + "+/=");
+    EXPECT_TRUE(fatal.isEmpty()) << fatal.join("\n").toStdString();
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
 
 TEST(SchemaFileTest, EveryTableHasItsStatementOnBothBackends)
