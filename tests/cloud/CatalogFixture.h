@@ -53,12 +53,13 @@ protected:
         for (const Fila& f : filas)
             ASSERT_TRUE(db().exec(f.sql, f.valores)) << f.sql.toStdString();
     }
-    // A service with `escenario` and an open session.
-    NubeSim& servicio(const QJsonObject& escenario = {})
+    // A service with `escenario`, and an open session unless the run opens its own.
+    NubeSim& servicio(const QJsonObject& escenario = {}, bool sesion = true)
     {
         sim = std::make_unique<NubeSim>(escenario);
         prog.ajuste("URLNUBE", sim->url());
-        EXPECT_TRUE(sync.synclogin("900", "X1"));
+        if (sesion)
+            EXPECT_TRUE(sync.synclogin("900", "X1"));
         return *sim;
     }
     // The decoded bodies the service received for one function, in order.
