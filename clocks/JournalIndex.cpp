@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -39,6 +41,7 @@ quint32 hashDe(const char* p, qsizetype n) { return quint32(qHash(QByteArrayView
 class Indice {
 public:
     Identidad identidad;
+    std::chrono::steady_clock::time_point usado;
 
     void reinicia()
     {
@@ -166,10 +169,23 @@ std::unordered_map<std::string, Indice>& indices()
     return mapa;
 }
 
-// Reads from `desde` to the end of the open file.
-QByteArray leeDesde(int fd, off_t desde)
+// Journals of past months are never asked again: an index nobody consulted
+// for a while is dropped (and built anew should its file be asked after all).
+void olvidaLosViejos(std::chrono::steady_clock::time_point ahora)
+{
+    using namespace std::chrono_literals;
+    static std::chrono::steady_clock::time_point ultimaRevision = ahora;
+    if (ahora - ultimaRevision < 1min)
+        return;
+    ultimaRevision = ahora;
+    std::erase_if(indices(), [ahora](const auto& par) { return ahora - par.second.usado > 15min; });
+}
+
+// Reads from `desde` to the end of the open file, whose size was last seen as `tamano`.
+QByteArray leeDesde(int fd, off_t desde, off_t tamano)
 {
     QByteArray bytes;
+    bytes.reserve(qsizetype(std::max<off_t>(0, tamano - desde)));
     char bloque[1 << 16];
     for (;;) {
         const ssize_t n = ::pread(fd, bloque, sizeof bloque, desde);
@@ -183,7 +199,7 @@ QByteArray leeDesde(int fd, off_t desde)
 
 // The index of the file, brought up to date with what is on disk; nullptr when
 // the file cannot be read.
-Indice* actual(const std::string& ruta)
+Indice* refresca(const std::string& ruta)
 {
     auto& mapa = indices();
     struct stat st {};
@@ -207,7 +223,7 @@ Indice* actual(const std::string& ruta)
     const bool soloCrecio = existia && antes.mismoArchivo(ahora) && ahora.tamano > antes.tamano;
     if (!soloCrecio)
         indice.reinicia();
-    const QByteArray nuevos = leeDesde(fd, off_t(indice.completos()));
+    const QByteArray nuevos = leeDesde(fd, off_t(indice.completos()), ahora.tamano);
     struct stat despues {};
     const bool releido = ::fstat(fd, &despues) == 0;
     ::close(fd);
@@ -217,6 +233,16 @@ Indice* actual(const std::string& ruta)
     indice.identidad = releido ? Identidad::de(despues) : ahora;
     indice.identidad.tamano = off_t(indice.leidos());
     return &indice;
+}
+
+Indice* actual(const std::string& ruta)
+{
+    const auto momento = std::chrono::steady_clock::now();
+    olvidaLosViejos(momento);
+    Indice* indice = refresca(ruta);
+    if (indice)
+        indice->usado = momento;
+    return indice;
 }
 
 } // namespace

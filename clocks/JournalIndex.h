@@ -15,7 +15,8 @@ namespace Reloj::journal {
 // indexed anew. The answers are therefore those of a plain scan.
 //
 // A line is the text up to a LF, without one CR right before it; text after
-// the last LF is a line as well.
+// the last LF is a line as well. An index not consulted for a quarter of an
+// hour (a journal of a past month) is dropped.
 
 // True when the file holds `linea` (bytes, without line end). A file that
 // cannot be read holds no line.

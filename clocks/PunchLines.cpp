@@ -41,8 +41,11 @@ QString rellenaCeros(const QString& codigo, int ancho)
 QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
 {
     const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
-    return sello(m) + u' ' + rellenaCeros(m.empleado, 14) + u' ' + QString::number(modo) + u' '
-        + QString::number(m.verificacion) + u' ' + primeros10(nombreReloj);
+    QString linea;
+    linea.reserve(48);
+    linea.append(sello(m)).append(u' ').append(rellenaCeros(m.empleado, 14)).append(u' ');
+    linea.append(QString::number(modo)).append(u' ').append(QString::number(m.verificacion)).append(u' ');
+    return linea.append(primeros10(nombreReloj));
 }
 
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)

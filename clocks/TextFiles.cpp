@@ -20,9 +20,11 @@ bool cabeEnCodigo(const QString& texto)
 
 bool ExisteTXT(const QString& archivo, const QString& data)
 {
-    if (!cabeEnCodigo(data))
+    const QByteArray bytes = Ansi::encode(data);
+    // "?" stands for itself or for a character the code page lacks.
+    if (bytes.contains('?') && !cabeEnCodigo(data))
         return false;
-    return journal::contiene(DirWin::DirPrograma() + archivo, Ansi::encode(data));
+    return journal::contiene(DirWin::DirPrograma() + archivo, bytes);
 }
 
 void InsertaTXT(const QString& archivo, const QString& data)

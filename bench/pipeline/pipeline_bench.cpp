@@ -151,20 +151,20 @@ int main(int argc, char** argv)
     qint64 records = 0;
     const double a = best([&] { return bareDownload(ip, records); });
     std::printf("n=%d records served=%lld\n", n, static_cast<long long>(records));
-    std::printf("(a) bare download            %7.3f s\n", a);
+    std::printf("(a) bare download            %7.3f s   peak so far %ld MB\n", a, peakMb());
 
     const double c = cycle();
     const qlonglong rows = BD::PrimerValor("SELECT COUNT(*) FROM REGTBL").toLongLong();
-    std::printf("(c) first cycle of a month   %7.3f s   %s, REGTBL %lld rows; download %.3f s\n", c,
-                qPrintable(summary), rows, download);
+    std::printf("(c) first cycle of a month   %7.3f s   %s, REGTBL %lld rows; download %.3f s; peak so far %ld MB\n", c,
+                qPrintable(summary), rows, download, peakMb());
 
     const double b = best(cycle, steadyRuns);
-    std::printf("(b) steady-state cycle       %7.3f s   %s   (b)/(a) = %.2f; download %.3f s\n", b,
-                qPrintable(summary), b / a, download);
+    std::printf("(b) steady-state cycle       %7.3f s   %s   (b)/(a) = %.2f; download %.3f s; peak so far %ld MB\n", b,
+                qPrintable(summary), b / a, download, peakMb());
 
     Reloj::journal::olvida();
     const double cold = cycle();
-    std::printf("    steady cycle, cold index %7.3f s   (first cycle after a restart)\n", cold);
+    std::printf("    steady cycle, cold index %7.3f s   (first cycle after a restart); peak so far %ld MB\n", cold, peakMb());
 
     clock.set(QDateTime(QDate(2024, 6, 1), QTime(0, 1)));
     const double june = cycle();
