@@ -256,8 +256,12 @@ Respuesta Servicio::sync(const Peticion&, const Campos& consulta, const Campos& 
                     campo.chop(1);
                 partes << (numero ? QString::number(valor(cuerpo, campo).toInt()) : valor(cuerpo, campo));
             }
-            listas_[d.lista][d.grupo.isEmpty() ? QString() : valor(cuerpo, d.grupo)] << partes.join('|');
-            guardaAlmacen();
+            // Like the service, an entry it holds already is not stored twice.
+            QStringList& lista = listas_[d.lista][d.grupo.isEmpty() ? QString() : valor(cuerpo, d.grupo)];
+            if (!lista.contains(partes.join('|'))) {
+                lista << partes.join('|');
+                guardaAlmacen();
+            }
         }
     } else {
         texto = conRegla ? propia : "funcion desconocida";

@@ -1,0 +1,65 @@
+// The real station, offscreen: one reading cycle over two simulated ZK
+// terminals, the import, and the cloud step against the service simulator.
+#include <QJsonArray>
+#include <gtest/gtest.h>
+#include "database/Schema.h"
+#include "support/DirWin.h"
+#include "tests/cloud/NubeSim.h"
+#include "tests/e2e/Databases.h"
+#include "tests/e2e/E2e.h"
+
+using namespace nubetest;
+
+namespace {
+
+TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
+{
+    aseguraApp();
+    e2e::Installation inst;
+    const QString base = inst.inProg("base.mdb");
+    QString error;
+    ASSERT_TRUE(BD::crearEsquema(base, &error)) << error.toStdString();
+    {
+        e2e::TestDb db(base);
+        ASSERT_TRUE(db.ok());
+        ASSERT_TRUE(db.exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
+        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Porteria', '127.0.0.61', 0)"));
+        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Bodega', '127.0.0.62', 0)"));
+        for (int e : {123, 124})
+            ASSERT_TRUE(db.exec("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')", {e}));
+        ASSERT_TRUE(db.exec("insert into esatbl (CIACDG, CIANBR) values (1, 'Centro')"));
+    }
+    inst.setDirdb(base);
+    e2e::writeBytes(inst.inProg("porteria.log"), "123,2024-12-05 07:58:00,1,0,0\n124,2024-12-05 08:01:00,1,0,0\n"
+                                                 "123,2024-12-05 12:00:00,1,1,0\n");
+    e2e::writeBytes(inst.inProg("bodega.log"), "124,2024-12-05 00:00:00,1,0,0\n123,2024-12-04 17:30:00,1,1,0\n");
+    e2e::ZkSim porteria("127.0.0.61", {"--serial", "ZKP001", "--log", inst.inProg("porteria.log")});
+    e2e::ZkSim bodega("127.0.0.62", {"--serial", "ZKB002", "--log", inst.inProg("bodega.log")});
+    ASSERT_TRUE(porteria.ready() && bodega.ready());
+
+    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241204|1730"}}}}}}});
+    DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "URLNUBE", sim.url());
+
+    e2e::Station station(inst, "2024-12-05 14:00:00");
+    const bool terminado = e2e::waitFor([&] { return !sim.de("KillSession").empty(); }, 60000);
+    station.kill();
+    ASSERT_TRUE(terminado) << station.errors().toStdString();
+
+    // The service holds every punch once: the one it had, and the four new ones.
+    const QJsonObject registros = sim.almacen()["registros"].toObject();
+    EXPECT_EQ(registros["123"].toArray(), (QJsonArray{"123|241204|1730", "123|241205|758", "123|241205|1200"}));
+    EXPECT_EQ(registros["124"].toArray(), (QJsonArray{"124|241205|801", "124|241205|0"}));
+    // The punch file offers each line once; the table then finds them all in the service's lists.
+    ASSERT_EQ(sim.de("registro.up").size(), 5u);
+    for (const Recibida& r : sim.de("registro.up"))
+        EXPECT_TRUE(r.fields.value(1).second == "ZKP001" || r.fields.value(1).second == "ZKB002") << r.body.constData();
+
+    // Each row's SYNC is what the service answered: 1 where it held the punch already.
+    e2e::TestDb db(base);
+    EXPECT_EQ(db.rows("select EMPCDG, FCHREG, HRAREG, SYNC from REGTBL order by EMPCDG, FCHREG, HRAREG"),
+              (QStringList{"123|2024/12/04|17:30|1", "123|2024/12/05|07:58|1", "123|2024/12/05|12:00|1",
+                           "124|2024/12/05|00:00|1", "124|2024/12/05|08:01|1"}));
+    EXPECT_EQ(sim.de("procesar").size(), 1u);
+}
+
+} // namespace
