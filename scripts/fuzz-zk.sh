@@ -13,6 +13,7 @@ mkdir -p "$out/corpus"
 clang++ -std=c++20 -g -O1 -fPIC -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -I"$top" $(pkg-config --cflags Qt6Core) \
   "$top/tests/fuzz/zk/zk_parsers_fuzz.cpp" "$top/platform/zk/ZkPacket.cpp" "$top/platform/zk/ZkRecords.cpp" \
+  "$top/support/Ansi.cpp" \
   $(pkg-config --libs Qt6Core) -o "$out/zk_parsers_fuzz"
 cd "$out"
 # Seeds: a TCP frame (the connect request) and a one-record 40-byte log.

@@ -1,5 +1,6 @@
 #include "platform/zk/ZkClient.h"
 #include <QtGlobal>
+#include "support/Ansi.h"
 
 namespace zk {
 
@@ -106,7 +107,7 @@ bool ZkClient::readSerial(int, QString& serial)
     const qsizetype eq = text.indexOf('=');
     if (eq < 0)
         return failWith(QStringLiteral("respuesta de número de serie sin valor"));
-    serial = QString::fromLatin1(text.mid(eq + 1));
+    serial = Ansi::decode(text.mid(eq + 1));
     return true;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <QDate>
 #include "platform/zk/ZkPacket.h"
+#include "support/Ansi.h"
 
 namespace zk {
 
@@ -76,7 +77,7 @@ namespace {
 QString pinText(QByteArrayView field)
 {
     const qsizetype end = field.indexOf('\0');
-    return QString::fromLatin1(end < 0 ? field : field.first(end));
+    return Ansi::decode((end < 0 ? field : field.first(end)).toByteArray());
 }
 
 } // namespace

@@ -116,6 +116,10 @@ void SimServer::run()
                 tcpPeer_.fd = fd;
                 cutter_ = FrameCutter(false);
                 lastInput_ = nowSeconds();
+            } else if (errno != EINTR && errno != ECONNABORTED) {
+                // Out of descriptors or similar: wait instead of spinning on the listener.
+                note(QStringLiteral("accept: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
+                QThread::msleep(100);
             }
         }
         if (tcpPeer_.fd >= 0 && nowSeconds() - lastInput_ > options_.idleSeconds)
