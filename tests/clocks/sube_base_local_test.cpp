@@ -147,6 +147,34 @@ TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
     EXPECT_EQ(rows().size(), 2);
 }
 
+// A statement that keeps failing ends the program part-way through a file.
+// Lines are journalled only once their rows are safe, so the next run takes
+// exactly what is missing: every punch once, the journal equal to the file.
+TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesAndRepeatsNothing)
+{
+    QByteArray file;
+    for (int i = 0; i < 250; ++i)
+        file += QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    dir.append(kPunchFile, file);
+    const bool sqlite = GetParam() == testdb::Backend::Sqlite;
+    ASSERT_TRUE(db().exec(sqlite ? "CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
+                                   "BEGIN SELECT RAISE(ABORT, 'falla'); END"
+                                 : "CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
+                                   "BEGIN IF NEW.EMPCDG = 1150 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+
+    EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
+    BD::CierraBD();   // as the end of the program does
+    const qsizetype firstHundred = file.indexOf("Norte,N,2024,5,3,9,40,1100,");
+    EXPECT_EQ(dir.read(kJournal), file.left(firstHundred));
+
+    ASSERT_TRUE(db().exec("DROP TRIGGER falla"));
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    SubeBaseLocal();
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
+              QVariantList({250, 250, 1000, 1249}));
+    EXPECT_EQ(dir.read(kJournal), file);
+}
+
 TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)
 {
     dir.append("/Marcaciones/2404.txt", "Norte,N,2024,4,3,8,1,7,1,0,0,1\r\n");
