@@ -116,7 +116,8 @@ Target odbcTarget(QString odbc)
 }
 
 // The ODBC part of a bridge provider text: its Extended Properties, or else
-// the remaining keys with the ADO names of user and password translated.
+// the remaining keys with the ADO names of data source, user and password
+// translated.
 QString odbcPart(const QList<Pair>& pairs)
 {
     const QString extended = valueOf(pairs, QLatin1String("Extended Properties"));
@@ -128,7 +129,9 @@ QString odbcPart(const QList<Pair>& pairs)
             || p.first.compare(QLatin1String("Persist Security Info"), Qt::CaseInsensitive) == 0)
             continue;
         QString key = p.first;
-        if (key.compare(QLatin1String("User ID"), Qt::CaseInsensitive) == 0)
+        if (key.compare(QLatin1String("Data Source"), Qt::CaseInsensitive) == 0)
+            key = QLatin1String("DSN");
+        else if (key.compare(QLatin1String("User ID"), Qt::CaseInsensitive) == 0)
             key = QLatin1String("UID");
         else if (key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0)
             key = QLatin1String("PWD");

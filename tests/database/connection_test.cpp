@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "database/BD.h"
@@ -27,6 +28,7 @@ QString serverPassword(const QString& odbc)
 
 TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
 {
+    QTemporaryDir dsnDir;
     ASSERT_TRUE(db().exec("INSERT INTO REGTBL (EMPCDG, FCHREG, HRAREG) VALUES (7, '2024/05/03', '14:07')"));
     const QString t = db().textoConexion();
     std::vector<KindCase> cases;
@@ -44,11 +46,27 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
     } else {
         QString windowsName = t;
         windowsName.replace("{MariaDB Unicode}", "{MySQL ODBC 5.3 Unicode Driver}");
+        // A data source name of the ODBC manager, as ADO texts name it.
+        QString dsnEntry = "[krvdsn]\n";
+        for (const QString& pair : t.split(';', Qt::SkipEmptyParts)) {
+            const QString key = pair.section('=', 0, 0);
+            if (key.compare("UID", Qt::CaseInsensitive) != 0 && key.compare("PWD", Qt::CaseInsensitive) != 0)
+                dsnEntry += QString(pair).remove('{').remove('}') + "\n";
+        }
+        QFile ini(dsnDir.filePath("odbc.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(dsnEntry.toUtf8());
+        ini.close();
+        qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+        const QString uid = t.section("UID=", 1).section(';', 0, 0);
         cases = {
             {"ODBC driver text", t + ";", true, "Provider=MSDASQL.1;"},
             {"ODBC bridge provider", "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + t + "\"", true,
              "Provider=MSDASQL.1;"},
             {"Windows name of the MySQL driver", windowsName, true, "Provider=MSDASQL.1;"},
+            {"ODBC data source through the bridge provider",
+             "Provider=MSDASQL.1;Persist Security Info=False;User ID=" + uid + ";Password=" + serverPassword(t) + ";Data Source=krvdsn",
+             true, "Provider=MSDASQL.1;Extended Properties=\"UID=" + uid + ";DSN=krvdsn\""},
         };
     }
     for (const KindCase& c : cases) {
@@ -70,6 +88,7 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         BD::CierraBD();
         EXPECT_FALSE(BD::conectado());
     }
+    qunsetenv("ODBCINI");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ConnectionKindTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);

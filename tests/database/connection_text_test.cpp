@@ -33,6 +33,8 @@ TEST(ConnectionTextTest, Mapping)
          "Provider=MSDASQL.1;Extended Properties=\"Driver={MariaDB Unicode};Server=h\""},
         {"Provider=MSDASQL;DSN=kronvia;User ID=krv;Password=x", Driver::Odbc, "DSN=kronvia;UID=krv;PWD=x",
          "Provider=MSDASQL.1;Extended Properties=\"DSN=kronvia;UID=krv\""},
+        {"Provider=MSDASQL.1;Persist Security Info=False;Data Source=kronvia", Driver::Odbc, "DSN=kronvia",
+         "Provider=MSDASQL.1;Extended Properties=\"DSN=kronvia\""},
         {"Provider=SQLOLEDB.1;Data Source=servidor;Initial Catalog=krv", Driver::None, "", ""},
         {"Provider=Microsoft.Jet.OLEDB.4.0;Jet OLEDB:Database Password=x", Driver::None, "", ""},
         {"", Driver::None, "", ""},
