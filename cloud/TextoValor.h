@@ -16,7 +16,8 @@ namespace cloud {
 //   floating point, decimal    up to 15 significant digits (7 for single
 //                              precision), "." as separator, no trailing
 //                              zeros: 8 -> "8", 12.50 -> "12.5"
-//   date                       "yyyyMMdd" (the form of the text date columns)
+//   date                       "yyyyMMdd", the form of the overtime dates
+//                              (the cloud takes their last six characters)
 //   time of day                "hh:nn", or "hh:nn:ss" when the seconds are not 0
 //   date and time              the date form, then " " and the time form;
 //                              only the date at midnight, only the time on

@@ -233,6 +233,33 @@ TEST_P(Miembros, PasswordsStayOutOfLogsCaptionsAndFiles)
     EXPECT_GE(vistos, 1) << "the refusal wrote the sync log";
 }
 
+// A server may keep the dates and times of these tables in columns of their
+// own types; keys and bodies come out as from the station's text columns.
+TEST_P(Miembros, ServerDateAndTimeColumnsReadAsTheirTextForms)
+{
+    const bool servidor = GetParam() == testdb::Backend::MariaDb;
+    if (servidor) {
+        ASSERT_TRUE(db().exec("ALTER TABLE jrntbl MODIFY JRNHRAINI TIME, MODIFY JRNHRAFIN TIME"));
+        ASSERT_TRUE(db().exec("ALTER TABLE FLTTBL MODIFY FLTFCH DATE"));
+        ASSERT_TRUE(db().exec("ALTER TABLE AUTOEXTRAS MODIFY FECHA DATE NOT NULL"));
+    }
+    llena({{kJrn, {1, 1, "Diurna", "A", 0, 0, 0, "00:00", 3, servidor ? "07:05:00" : "7:05", "18:30", "01:00", 0}},
+           {kFlt, {1, 123, servidor ? "2024-12-05" : "2024/12/05", 0, 0, N, N, N, N, N, N, N, N, N, N}},
+           {kAut, {1, 123, servidor ? "2024-12-05" : "20241205", 1.0, N, N, N}}});
+    servicio();
+    for (const cloud::Catalogo& (*m)() : {&cloud::syncjornadadias, &cloud::syncobservaciones, &cloud::syncautoextras})
+        sync.synccatalogo(m());
+    const auto dias = cuerpos("jornadadia.up");
+    const auto observaciones = cuerpos("observacion.up");
+    const auto extras = cuerpos("autoextras.up");
+    ASSERT_EQ(dias.size(), 1u);
+    ASSERT_EQ(observaciones.size(), 1u);
+    ASSERT_EQ(extras.size(), 1u);
+    EXPECT_EQ(dias[0].mid(2, 2), (Pares{{"inicio", "0705"}, {"fin", "1830"}}));
+    EXPECT_EQ(observaciones[0][1], (QPair<QString, QString>{"fecha", "241205"}));
+    EXPECT_EQ(extras[0][1], (QPair<QString, QString>{"fecha", "241205"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, Miembros, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
 
 } // namespace
