@@ -253,7 +253,9 @@ bool contiene(const QString& ruta, const QByteArray& linea)
     return indice && indice->contiene(linea);
 }
 
-void anexa(const QString& ruta, const QByteArray& linea)
+void anexa(const QString& ruta, const QByteArray& linea) { anexa(ruta, QByteArrayList{linea}); }
+
+void anexa(const QString& ruta, const QByteArrayList& lineas)
 {
     const std::string nombre = QFile::encodeName(ruta).toStdString();
     const int fd = ::open(nombre.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
@@ -266,8 +268,10 @@ void anexa(const QString& ruta, const QByteArray& linea)
         if (::pread(fd, &ultimo, 1, st.st_size - 1) == 1 && ultimo != '\n')
             escrito = ultimo == '\r' ? QByteArray("\n") : QByteArray("\r\n");
     }
-    escrito += linea;
-    escrito += "\r\n";
+    for (const QByteArray& linea : lineas) {
+        escrito += linea;
+        escrito += "\r\n";
+    }
     const char* p = escrito.constData();
     qsizetype falta = escrito.size();
     while (falta > 0) {

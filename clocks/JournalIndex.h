@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QString>
 
 namespace Reloj::journal {
@@ -27,6 +28,8 @@ bool contiene(const QString& ruta, const QByteArray& linea);
 // so that the new line never joins the torn one. Creates the file when its
 // folder exists; failures are silent.
 void anexa(const QString& ruta, const QByteArray& linea);
+// The same for several lines, written together with one write.
+void anexa(const QString& ruta, const QByteArrayList& lineas);
 
 // Forgets every index (tests, and the start of a month's set of files is
 // noticed on its own).

@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include "clocks/Environment.h"
+#include "clocks/JournalIndex.h"
 #include "clocks/PunchFiles.h"
 #include "clocks/StationView.h"
 #include "clocks/TextFiles.h"
@@ -122,8 +123,15 @@ public:
         if (abierta_)
             BD::AbreConsulta(QStringLiteral("COMMIT"));
         abierta_ = false;
-        for (const auto& [journal, linea] : pendientes_)
-            InsertaTXT(journal, linea);
+        // The batch's lines reach their journal with one write, as InsertaTXT
+        // would write them one by one.
+        for (qsizetype i = 0; i < pendientes_.size();) {
+            const QString& journal = pendientes_[i].first;
+            QByteArrayList lineas;
+            for (; i < pendientes_.size() && pendientes_[i].first == journal; ++i)
+                lineas << Ansi::encode(pendientes_[i].second);
+            journal::anexa(DirWin::DirPrograma() + journal, lineas);
+        }
         pendientes_.clear();
         claves_.clear();
     }
