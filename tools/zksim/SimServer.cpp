@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,6 +113,10 @@ void SimServer::run()
             if (serving) {
                 serveTcpInput();
             } else if (const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) {
+                // Answers go out as written: delayed acknowledgements of the
+                // client would otherwise hold back the tail of every chunk.
+                const int on = 1;
+                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 tcpPeer_ = Peer{};
                 tcpPeer_.fd = fd;
                 cutter_ = FrameCutter(false);
