@@ -15,12 +15,12 @@ void registraCatalogos(Sync& sync)
         {"synccategorias", &synccategorias},     {"syncrelojes", &syncrelojes},
         {"syncmarcaciones", &syncmarcaciones},   {"syncempleados", &syncempleados},
         {"syncempjornada", &syncempjornada},     {"syncautoextras", &syncautoextras},
-        {"synchuellas", &synchuellas},           {"syncobservaciones", &syncobservaciones},
-        {"syncusuarios", &syncusuarios}};
+        {"synchuellas", &synchuellas},           {"syncobservaciones", &syncobservaciones}};
     for (const auto& [nombre, miembro] : miembros) {
         const Catalogo& m = miembro();
         sync.registraPaso(nombre, [&m](Sync& s) { s.synccatalogo(m); });
     }
+    sync.registraPaso(QStringLiteral("syncusuarios"), &pasoUsuarios);
 }
 
 } // namespace cloud

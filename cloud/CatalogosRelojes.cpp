@@ -1,5 +1,8 @@
 #include "cloud/CatalogosRelojes.h"
+#include <QUrl>
+#include "cloud/Ajustes.h"
 #include "cloud/Formulario.h"
+#include "cloud/Sync.h"
 #include "clocks/Conexion.h"
 #include "cloud/TextoValor.h"
 #include "support/DirWin.h"
@@ -58,6 +61,15 @@ const Catalogo& syncusuarios()
         // A user without a stored password ends the step.
         .termina = [](const BD::RowSet& f) { return f.value("USRCLV").isNull(); }};
     return m;
+}
+
+void pasoUsuarios(Sync& sync)
+{
+    if (QUrl(urlNube()).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) {
+        sync.synclog(QStringLiteral("Usuarios no enviados: la nube no usa https"));
+        return;
+    }
+    sync.synccatalogo(syncusuarios());
 }
 
 } // namespace cloud

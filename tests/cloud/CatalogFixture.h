@@ -54,10 +54,12 @@ protected:
             ASSERT_TRUE(db().exec(f.sql, f.valores)) << f.sql.toStdString();
     }
     // A service with `escenario`, and an open session unless the run opens its own.
-    NubeSim& servicio(const QJsonObject& escenario = {}, bool sesion = true)
+    NubeSim& servicio(const QJsonObject& escenario = {}, bool sesion = true, bool https = false)
     {
-        sim = std::make_unique<NubeSim>(escenario);
-        prog.ajuste("URLNUBE", sim->url());
+        sim = std::make_unique<NubeSim>(escenario, https);
+        prog.ajuste("URLNUBE", https ? sim->urlTls() : sim->url());
+        if (https)
+            prog.ajuste("CERTNUBE", sim->certificado());
         if (sesion)
             EXPECT_TRUE(sync.synclogin("900", "X1"));
         return *sim;

@@ -50,7 +50,7 @@ TEST_P(CorridaCompleta, FifteenPositionsInOrder)
         {"huellas.up", guarda("huellas", "empleadoid", "dedo")},
         {"observacion.up", guarda("observaciones", "empleadoid", "fecha")},
         {"usuario.up", guarda("usuarios", "codigo", "nombre")}}}},
-             false);
+             false, true);
     cloud::registraMiembros(sync);
     const auto funciones = [&] {
         QStringList lista;
@@ -77,6 +77,23 @@ TEST_P(CorridaCompleta, FifteenPositionsInOrder)
     QStringList otraVez = catalogos;
     otraVez.removeIf([](const QString& f) { return f.endsWith(".up") && f != "usuario.up"; });
     EXPECT_EQ(funciones().mid(antes), (QStringList{"login"} + otraVez + QStringList{"procesar", "KillSession"}));
+    for (const Recibida& r : sim->recibidas())
+        EXPECT_EQ(r.scheme, "https");
+}
+
+// The users carry their decoded passwords: a service address without TLS gets
+// none of them, and the rest of the run goes on.
+TEST_P(CorridaCompleta, UsersOnlyOverHttps)
+{
+    llena({{"INSERT INTO USRTBL (CIACDG, USRCDG, USRCLV, USRNBR) VALUES (1, 'ADM', '', 'Admin')", {}}});
+    servicio({}, false);
+    cloud::registraMiembros(sync);
+
+    sync.Form_Activate();
+
+    EXPECT_TRUE(sim->de("usuario.up").empty());
+    EXPECT_EQ(sim->recibidas().back().function, "KillSession");
+    EXPECT_EQ(lineasLog(), QStringList{"Usuarios no enviados: la nube no usa https"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CorridaCompleta, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
