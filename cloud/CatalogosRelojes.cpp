@@ -1,9 +1,9 @@
 #include "cloud/CatalogosRelojes.h"
 #include <QUrl>
+#include "clocks/Conexion.h"
 #include "cloud/Ajustes.h"
 #include "cloud/Formulario.h"
 #include "cloud/Sync.h"
-#include "clocks/Conexion.h"
 #include "cloud/TextoValor.h"
 #include "support/DirWin.h"
 
