@@ -12,6 +12,33 @@ namespace platform {
 
 namespace {
 constexpr qint64 kMaximo = 16 * 1024 * 1024;
+
+// A body that can be read once only. Qt Network silently sends a request again
+// when the server closes the connection without an answer; with this body the
+// repeat fails instead, so an upload never reaches the service twice within
+// one attempt (repeats are the caller's to decide).
+class CuerpoUnico : public QIODevice {
+public:
+    explicit CuerpoUnico(QByteArray datos, QObject* padre) : QIODevice(padre), datos_(std::move(datos))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return datos_.size() - leidos_ + QIODevice::bytesAvailable(); }
+protected:
+    qint64 readData(char* destino, qint64 maximo) override
+    {
+        const qint64 n = qMin(maximo, qint64(datos_.size()) - leidos_);
+        memcpy(destino, datos_.constData() + leidos_, size_t(n));
+        leidos_ += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+private:
+    QByteArray datos_;
+    qint64 leidos_ = 0;
+};
 } // namespace
 
 cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, const QByteArray& contentType,
@@ -28,7 +55,16 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
         tls.addCaCertificates(QSslCertificate::fromPath(autoridad, QSsl::Pem));
     peticion.setSslConfiguration(tls);
 
-    QNetworkReply* respuesta = cuerpo.isEmpty() ? red_.get(peticion) : red_.post(peticion, cuerpo);
+    QNetworkReply* respuesta;
+    if (cuerpo.isEmpty()) {
+        respuesta = red_.get(peticion);
+    } else {
+        peticion.setHeader(QNetworkRequest::ContentLengthHeader, cuerpo.size());
+        peticion.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        auto* unico = new CuerpoUnico(cuerpo, nullptr);
+        respuesta = red_.post(peticion, unico);
+        unico->setParent(respuesta);
+    }
     QEventLoop espera;
     QTimer plazo;
     plazo.setSingleShot(true);

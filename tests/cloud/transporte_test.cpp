@@ -113,6 +113,7 @@ const CasoRespuesta kRespuestas[] = {
     {"Cancel", "sede.up", {{"mode", "text"}, {"text", "cancelado"}}, "error", 1, false, true},
     {"EmptyAnswerIsSuccess", "sede.up", {{"mode", "empty"}}, "", 1, true, false},
     {"NoAnswerFiveTimes", "sede.up", {{"mode", "silent"}}, "error", 5, false, true},
+    {"ConnectionDropped", "sede.up", {{"mode", "close"}}, "error", 5, false, true},
     {"BrowserErrorPageRepeated", "sede.up", {{"mode", "text"}, {"text", "problem, see http://x"}}, "error", 5, false, true},
     {"Http500Repeated", "sede.up", {{"mode", "status"}, {"status", 500}, {"text", "1"}}, "error", 5, false, true},
     {"HugeBodyAbandoned", "sede.up", {{"mode", "huge"}, {"bytes", 40.0 * 1024 * 1024}}, "error", 5, false, true},
