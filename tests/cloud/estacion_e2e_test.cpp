@@ -41,9 +41,10 @@ TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
     DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "URLNUBE", sim.url());
 
     e2e::Station station(inst, "2024-12-05 14:00:00");
-    const bool terminado = e2e::waitFor([&] { return !sim.de("KillSession").empty(); }, 60000);
+    const bool terminado = e2e::waitFor([&] { return !sim.de("KillSession").empty(); }, 30000);
     station.kill();
-    ASSERT_TRUE(terminado) << station.errors().toStdString();
+    ASSERT_TRUE(terminado) << "no cloud run ended within 30 s of the start (is Main's cloud step set?)\n"
+                           << station.errors().toStdString();
 
     // The service holds every punch once: the one it had, and the four new ones.
     const QJsonObject registros = sim.almacen()["registros"].toObject();
