@@ -1,5 +1,6 @@
 #include "station/Main.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -39,6 +40,14 @@ Main::Main(Prompts& prompts, std::function<void()> endProgram, QWidget* parent)
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
     setFixedSize(11310 / 15, 5085 / 15);
+    // The layout was drawn for an 8-point sans-serif face; wider faces would
+    // cut the texts, so narrow ones come first.
+    QFont letra;
+    letra.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
+                       QStringLiteral("DejaVu Sans Condensed")});
+    letra.setStyleHint(QFont::SansSerif);
+    letra.setPointSizeF(8.25);
+    setFont(letra);
     buildControls();
 }
 
@@ -122,6 +131,11 @@ void Main::buildControls()
     QAction* cerrarItem = MTray_->addAction(QStringLiteral("Cerrar"));
     cerrarItem->setObjectName(QStringLiteral("MnuTray2"));
     connect(cerrarItem, &QAction::triggered, this, &QWidget::close);
+
+    leftPressMenu_ = new QTimer(this);
+    leftPressMenu_->setSingleShot(true);
+    leftPressMenu_->setInterval(QApplication::doubleClickInterval());
+    connect(leftPressMenu_, &QTimer::timeout, this, [this] { MTray_->popup(QCursor::pos()); });
 }
 
 void Main::start(const QString& cada, const QString& desde)
@@ -160,10 +174,13 @@ void Main::trayCallback(int codigo)
 {
     switch (codigo) {
     case kBotonIzquierdo:
+        leftPressMenu_->start();
+        break;
     case kBotonDerecho:
         MTray_->popup(QCursor::pos());
         break;
     case kDobleClic:
+        leftPressMenu_->stop();
         maximizar();
         break;
     default:

@@ -96,6 +96,10 @@ private:
     Led* ledCloud_ = nullptr;
     QTimer* TProcess_ = nullptr;
     QMenu* MTray_ = nullptr;
+    // A left press opens the menu only once no second press has followed
+    // within the double-click interval: an open menu would take the second
+    // press, and the double click would never restore the window.
+    QTimer* leftPressMenu_ = nullptr;
 };
 
 } // namespace station

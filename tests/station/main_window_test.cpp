@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <QAction>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,13 +115,24 @@ TEST_F(MainWindow, TrayEventsOpenTheMenuOrRestoreTheWindow)
         EXPECT_FALSE(menu->isVisible()) << code;
         EXPECT_TRUE(window->isMinimized()) << code;
     }
-    for (int code : {513, 516}) {
-        window->trayCallback(code);
-        EXPECT_TRUE(menu->isVisible()) << code;
-        menu->hide();
-    }
+    window->trayCallback(516);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
+    // A left press opens it once the double-click interval has passed without a second press.
+    window->trayCallback(513);
+    EXPECT_FALSE(menu->isVisible());
+    QDeadlineTimer deadline(5000);
+    while (!menu->isVisible() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_TRUE(menu->isVisible());
+    menu->hide();
 
+    // A double click (press, then the double-click event) restores without the menu.
+    window->trayCallback(513);
     window->trayCallback(515);
+    QThread::msleep(QApplication::doubleClickInterval() + 100);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(menu->isVisible());
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
     EXPECT_FALSE(window->isMaximized());
