@@ -62,7 +62,6 @@ public:
     // The step at a catalogue position of the run, by its name ("syncsedes").
     // Positions without a registered step are passed over.
     void registraPaso(const QString& nombre, std::function<void(Sync&)> paso);
-    bool tienePaso(const QString& nombre) const;
     // The fifteen catalogue positions of the run, in order.
     static const QStringList& posiciones();
 

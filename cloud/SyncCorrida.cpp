@@ -35,14 +35,6 @@ void Sync::registraPaso(const QString& nombre, std::function<void(Sync&)> paso)
     pasos_.emplace_back(nombre, std::move(paso));
 }
 
-bool Sync::tienePaso(const QString& nombre) const
-{
-    for (const auto& registrado : pasos_)
-        if (registrado.first == nombre)
-            return true;
-    return false;
-}
-
 void Sync::Form_Activate()
 {
     contenido([&] { nit = BD::PrimerValor(QStringLiteral("select CIANIT from ciatbl")); });
