@@ -126,6 +126,16 @@ const CasoRespuesta kRespuestas[] = {
 INSTANTIATE_TEST_SUITE_P(Casos, Respuestas, ::testing::ValuesIn(kRespuestas),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+TEST_F(Transporte, KeyListFromATwoLineAnswerPlainOrHtml)
+{
+    NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"1|Centro", "2|Norte"}}}}});
+    conecta(sim);
+    EXPECT_EQ(sync.downlist("sedes"), "|1|centro||2|norte|");
+    sim.escenario(falloDe("sedes.down", {{"mode", "text"}, {"type", "text/html"},
+                                         {"text", "<html><body><p>1|Centro</p><p>2|Norte</p></body></html>"}}));
+    EXPECT_EQ(sync.downlist("sedes"), "|1|centro||2|norte|");
+}
+
 TEST_F(Transporte, EveryAttemptCarriesItsOwnTime)
 {
     RelojQueAvanza avanza(QDateTime(QDate(2024, 12, 5), QTime(10, 0)), 1250);
