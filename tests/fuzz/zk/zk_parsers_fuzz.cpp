@@ -16,9 +16,9 @@ void require(bool condition)
         std::abort();
 }
 
-void cutFrames(QByteArrayView input, int piece)
+void cutFrames(QByteArrayView input, int piece, bool requireChecksum)
 {
-    zk::FrameCutter cutter;
+    zk::FrameCutter cutter(requireChecksum);
     zk::Packet packet;
     bool broken = false;
     for (qsizetype at = 0; at < input.size(); at += piece) {
@@ -31,9 +31,11 @@ void cutFrames(QByteArrayView input, int piece)
             }
             if (result == zk::FrameCutter::Result::NeedMore)
                 break;
-            // A packet that passed the checksum re-encodes to the same bytes.
-            const QByteArray again = zk::encodePacket(packet);
-            require(zk::decodePacket(again).has_value());
+            // Re-encoding gives a packet that passes the checksum; one that
+            // already passed it keeps its bytes.
+            const auto again = zk::decodePacket(zk::encodePacket(packet));
+            require(again.has_value() && again->data == packet.data);
+            require(!requireChecksum || packet.checksumOk);
         }
         if (broken) {
             require(cutter.next(packet) == zk::FrameCutter::Result::Broken);
@@ -73,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const qint64 count = data[1] | (data[2] << 8);
     const QByteArrayView input(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
 
-    cutFrames(input, piece);
+    cutFrames(input, piece, true);
+    cutFrames(input, piece, false);  // the simulator's lenient reading
     (void)zk::decodePacket(input);
     walkLog(input, piece, count);
 
