@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "clocks/Environment.h"
+#include "cloud/ui/CloudStep.h"
 #include "database/BD.h"
 #include "platform/fk/FkLibraryDriver.h"
 #include "platform/icmp/HacePing.h"
@@ -69,6 +70,8 @@ int main(int argc, char** argv)
     env.zk = &zkDriver;
     env.fk = &fkDriver;
     env.ping = platform::HacePing;
+
+    ventana.setCloudStep(cloud::ui::runCloudStep);
 
     station::quitOnTermSignals();
     ventana.start(arranque.cada, arranque.desde);

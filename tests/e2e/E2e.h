@@ -55,6 +55,8 @@ struct Installation {
     {
         QDir().mkpath(sys);
         QDir().mkpath(prog + QStringLiteral("/Marcaciones"));
+        // No cloud step unless a test asks for one: it would reach the built-in service address.
+        writeBytes(prog + QStringLiteral("/krvwin.ini"), "[CONFIGURACION]\r\nSYNCNUBELECTOR=0\r\n");
     }
     QString registro() const { return sys + QStringLiteral("/krvreg.dat"); }
     QString inProg(const QString& name) const { return prog + QLatin1Char('/') + name; }
