@@ -253,12 +253,15 @@ QByteArray SimServer::option(const QByteArray& name) const
 
 QByteArray SimServer::freeSizes() const
 {
+    // 23 counters of 4 bytes: in use at 16 (users) and 32 (punches), capacities
+    // at 56/60/64 and what remains at 68/72/76 (fingerprints, users, punches).
     int32_t fields[23] = {};
-    fields[4] = userCount_;          // users
-    fields[8] = count_ + options_.miscount;  // attendance records
-    fields[14] = 10000;              // user capacity
-    fields[16] = qMax(count_, 200000);  // attendance capacity
-    fields[17] = 10000 - fields[4];
+    fields[4] = userCount_;
+    fields[8] = count_ + options_.miscount;
+    fields[14] = fields[15] = 10000;
+    fields[16] = qMax(count_, 200000);
+    fields[17] = 10000;
+    fields[18] = 10000 - userCount_;
     fields[19] = fields[16] - count_;
     QByteArray out;
     for (int32_t f : fields)
