@@ -87,7 +87,8 @@ TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
 
     // First reading in May 2024.
     runFirstCycle("2024-05-03 14:10:00", QStringLiteral("2405"), 4);
-    EXPECT_TRUE(log.contains(QStringLiteral("Leyendo relojes: 2")));
+    // Every activity-log line reaches standard error with its date and time.
+    EXPECT_TRUE(log.contains(QStringLiteral("2024-05-03 14:10:00 Leyendo relojes: 2\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 1"))) << log.toStdString();
     EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 Porteria Norte.txt")), kJournalNorte);

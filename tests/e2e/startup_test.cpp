@@ -145,6 +145,25 @@ TEST_F(Startup, OdbcTextReachesTheServer)
     EXPECT_FALSE(station.errors().contains(QStringLiteral("PWD=")));
 }
 
+TEST_F(Startup, StatementThatKeepsFailingEndsTheProgramWithItsMessage)
+{
+    // A database without the clock table: the start succeeds, the first
+    // cycle's clock count fails three times.
+    const QString file = inst.inProg(QStringLiteral("base.mdb"));
+    {
+        TestDb db(file);
+        ASSERT_TRUE(db.exec(QStringLiteral("create table OTRA (X integer)")));
+    }
+    inst.setDirdb(file);
+
+    Station station(inst);
+    EXPECT_EQ(station.finish(60000), std::optional<int>(1));
+    EXPECT_TRUE(station.errors().contains(
+        QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")))
+        << station.errors().toStdString();
+    EXPECT_FALSE(station.errors().contains(kSinBase));
+}
+
 TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
 {
     const QString file = inst.inProg(QStringLiteral("base.mdb"));
