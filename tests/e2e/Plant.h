@@ -3,19 +3,33 @@
 // and a simulated FK terminal, for the cycle tests.
 #include "Databases.h"
 #include "E2e.h"
+#include <QRegularExpression>
 
 namespace e2e {
 
 struct Plant {
     Installation inst;
-    QString db = inst.inProg(QStringLiteral("base.mdb"));
+    QString db = inst.inProg(QStringLiteral("base.mdb"));   // SQLite file, or an ODBC text after useServer()
+    bool odbc = false;
+
+    // A fresh database `name` on the server of the ODBC text instead of the SQLite file.
+    bool useServer(const QString& odbcText, const QString& name)
+    {
+        TestDb server(odbcText, true);
+        if (!server.ok() || !server.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name)
+            || !server.exec(QStringLiteral("CREATE DATABASE ") + name))
+            return false;
+        db = QString(odbcText).replace(QRegularExpression(QStringLiteral("Database=[^;]*")), QStringLiteral("Database=") + name);
+        odbc = true;
+        return true;
+    }
 
     // Schema, the RELOJES rows and krvwin.ini (export prefix, FK library, no cloud step).
     void prepare(const QStringList& relojesInserts, bool export_ = true)
     {
         QString error;
         ASSERT_TRUE(BD::crearEsquema(db, &error)) << error.toStdString();
-        TestDb t(db);
+        TestDb t(db, odbc);
         for (const QString& sql : relojesInserts)
             ASSERT_TRUE(t.exec(sql)) << t.error().toStdString();
         inst.setDirdb(db);

@@ -156,3 +156,37 @@ TEST_F(Cycles, ClockListFileReplacesTheTable)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cycles, OneCycleOnTheServer)
+{
+    const QString odbc = qEnvironmentVariable("KRV_TEST_ODBC");
+    if (odbc.isEmpty())
+        GTEST_SKIP() << "KRV_TEST_ODBC is not set (scripts/test.sh starts the test MariaDB)";
+    ASSERT_TRUE(plant.useServer(odbc, QStringLiteral("krv_e2e_cycle")));
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.22', 0)")});
+    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
+    ZkSim zk(QStringLiteral("127.0.7.22"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
+                                           plant.inst.root.path() + QStringLiteral("/zk.txt")});
+    ASSERT_TRUE(zk.ready());
+
+    Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
+    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"), 60000))
+        << station.errors().toStdString();
+    EXPECT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) >= 3; }, 30000));
+    station.terminate();
+    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches.left(kPunches.indexOf("Bodega")));
+    TestDb db(plant.db, true);
+    EXPECT_EQ(db.rows(QStringLiteral("select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, "
+                                     "HRAAUD, USRAUD, ORIREG, SYNC from REGTBL order by FCHREG, HRAREG")),
+              (QStringList{
+                  QStringLiteral("-1|2024/04/30|23:59|1|7|0|Porteria N|N|S|2405031410|App|1|NULL"),
+                  QStringLiteral("-1|2024/05/03|09:00|1|88|0|Porteria N|N|S|2405031410|App|4|NULL"),
+                  QStringLiteral("-1|2024/05/03|14:07|1|123|0|Porteria N|N|S|2405031410|App|0|NULL"),
+              }));
+}
+
+} // namespace
