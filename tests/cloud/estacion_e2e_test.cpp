@@ -39,6 +39,7 @@ TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
 
     NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241204|1730"}}}}}}});
     DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "URLNUBE", sim.url());
+    DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "SYNCNUBELECTOR", "1");
 
     e2e::Station station(inst, "2024-12-05 14:00:00");
     const bool terminado = e2e::waitFor([&] { return !sim.de("KillSession").empty(); }, 30000);
