@@ -1,3 +1,5 @@
+#include <QRegularExpression>
+
 #include "Plant.h"
 
 using namespace e2e;
@@ -187,6 +189,44 @@ TEST_F(Cycles, OneCycleOnTheServer)
                   QStringLiteral("-1|2024/05/03|09:00|1|88|0|Porteria N|N|S|2405031410|App|4|NULL"),
                   QStringLiteral("-1|2024/05/03|14:07|1|123|0|Porteria N|N|S|2405031410|App|0|NULL"),
               }));
+}
+
+} // namespace
+
+namespace {
+
+// A terminal that fails part-way is logged with its summary, and the cycle
+// goes on with the next terminal.
+TEST_F(Cycles, FaultyTerminalDoesNotStopTheCycle)
+{
+    const struct {
+        const char* address;
+        const char* fault;
+    } faults[] = {{"127.0.7.31", "--close-after"}, {"127.0.7.32", "--malformed-after"}, {"127.0.7.33", "--stall-after"}};
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.fault);
+        Plant p;
+        p.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Falla', '%1', 0)")
+                       .arg(QString::fromLatin1(f.address)),
+                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Sana', '127.0.7.30', 0)")},
+                  false);
+        ZkSim faulty(QString::fromLatin1(f.address), {QStringLiteral("--generate"), QStringLiteral("500"),
+                                                      QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+                                                      QString::fromLatin1(f.fault), QStringLiteral("1")});
+        ZkSim healthy(QStringLiteral("127.0.7.30"), {QStringLiteral("--generate"), QStringLiteral("120"),
+                                                     QStringLiteral("--until"), QStringLiteral("2024-05-03")});
+        ASSERT_TRUE(faulty.ready() && healthy.ready());
+
+        Station station(p.inst, QStringLiteral("2024-05-03 14:10:00"));
+        EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Sana leido: 120, nuevos: 120"), 90000))
+            << station.errors().toStdString();
+        const QString log = station.errors();
+        const qsizetype falla = log.indexOf(QStringLiteral("Conectando con reloj: Falla"));
+        const qsizetype resumen = log.indexOf(QRegularExpression(QStringLiteral("Reloj Falla (leido: \\d+, nuevos: \\d+|desconectado!)")));
+        const qsizetype sana = log.indexOf(QStringLiteral("Conectando con reloj: Sana"));
+        EXPECT_TRUE(falla >= 0 && resumen > falla && sana > resumen) << log.toStdString();
+        EXPECT_TRUE(station.running());
+    }
 }
 
 } // namespace
