@@ -94,12 +94,10 @@ QString sinFinDeLinea(QByteArray bytes)
 // Lines handled since the last commit. Their rows are inserted at once but
 // the lines are journalled only after the rows are committed, so that a run
 // cut short journals nothing whose row was lost; the duplicate test stops a
-// row that did reach the table. On an embedded database the rows of a batch
-// share one transaction, which spares a disk sync per row; on a server every
-// statement commits on its own and the batch only orders the journal.
+// row that did reach the table. The rows of a batch share one transaction,
+// which spares a disk sync per row.
 class Lote {
 public:
-    Lote() : transaccion_(!BD::esServidor()) {}
 
     bool tiene(const QString& journal, const QString& linea) const
     {
@@ -108,8 +106,8 @@ public:
     // Before the first statement of the batch.
     void usaBase()
     {
-        if (transaccion_ && !abierta_) {
-            BD::AbreConsulta(QStringLiteral("BEGIN"));
+        if (!abierta_) {
+            BD::beginBatch();
             abierta_ = true;
         }
     }
@@ -120,9 +118,14 @@ public:
     }
     void cierra()
     {
-        if (abierta_)
-            BD::AbreConsulta(QStringLiteral("COMMIT"));
-        abierta_ = false;
+        const bool durable = !std::exchange(abierta_, false) || BD::commitBatch();
+        if (!durable) {
+            // The rows were rolled back: their lines stay unjournalled and
+            // are looked at again by the next import.
+            pendientes_.clear();
+            claves_.clear();
+            return;
+        }
         // The batch's lines reach their journal with one write, as InsertaTXT
         // would write them one by one.
         for (qsizetype i = 0; i < pendientes_.size();) {
@@ -137,7 +140,6 @@ public:
     }
 
 private:
-    bool transaccion_;
     bool abierta_ = false;
     QList<std::pair<QString, QString>> pendientes_;
     QSet<QString> claves_;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -27,6 +28,7 @@ struct State {
     QString reported;   // connection text of the open connection
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
+    bool batchOpen = false;
 };
 
 State& state()
@@ -245,6 +247,24 @@ void CierraBD()
 bool conectado()
 {
     return connection().isOpen();
+}
+
+void beginBatch()
+{
+    QSqlDatabase db = connection();
+    if (db.isOpen() && db.driver()->hasFeature(QSqlDriver::Transactions))
+        state().batchOpen = db.transaction();
+}
+
+bool commitBatch()
+{
+    if (!std::exchange(state().batchOpen, false))
+        return true;
+    QSqlDatabase db = connection();
+    if (db.commit())
+        return true;
+    db.rollback();
+    return false;
 }
 
 QString textoConexion()

@@ -43,6 +43,14 @@ bool ExisteRegistro(const QString& sql, const QVariantList& parametros = {});
 void CierraBD();
 
 bool conectado();
+
+// Groups the statements that follow into one transaction, so that a run of
+// inserts shares one disk sync. commitBatch() is true when they are durable;
+// false means they were rolled back (the caller must not count them done).
+// Without an open connection or transaction support both do nothing and
+// commitBatch() is true: every statement then commits on its own.
+void beginBatch();
+bool commitBatch();
 // The connection text the open connection reports, and the kind derived from it.
 QString textoConexion();
 bool esServidor();
