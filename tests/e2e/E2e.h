@@ -16,6 +16,16 @@
 
 namespace e2e {
 
+// Qt SQL and QProcess want an application object in the test process.
+inline void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "e2e";
+    static char* argv[] = {name, nullptr};
+    if (!QCoreApplication::instance())
+        new QCoreApplication(argc, argv);
+}
+
 inline QString binary(const char* name) { return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name); }
 inline QString fkLibrary() { return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so"); }
 

@@ -6,15 +6,6 @@ using namespace e2e;
 
 namespace {
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "e2e";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 const QStringList kRelojes = {
     QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.2', 0)"),
     QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (6, 2, 'Bodega', '127.0.7.3', 3)"),

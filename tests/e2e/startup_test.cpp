@@ -11,15 +11,6 @@ namespace {
 const QString kSinBase = QStringLiteral("No es posible conectar con la base de datos!");
 const QString kYaAbierta = QStringLiteral("La aplicación ya está abierta");
 
-void ensureApp()
-{
-    static int argc = 1;
-    static char name[] = "e2e";
-    static char* argv[] = {name, nullptr};
-    if (!QCoreApplication::instance())
-        new QCoreApplication(argc, argv);
-}
-
 // A database with the schema and one clock that refuses connections, so that
 // a started station shows in its log that it reached the database.
 void prepareDatabase(const QString& connectionText, bool odbc)
