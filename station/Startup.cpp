@@ -39,6 +39,12 @@ StartupResult Arranque()
     QString ubicacion = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), QString());
     if (esPlano(ubicacion)) {
         ubicacion = DirWin::OcultaTexto(ubicacion);
+        // A location the scrambled form cannot hold comes back empty; storing
+        // that would lose the administrator's location for good.
+        if (ubicacion.isEmpty()) {
+            r.failure = QString::fromUtf8(kSinBaseDeDatos);
+            return r;
+        }
         DirWin::EscribeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), ubicacion);
     }
     ubicacion = DirWin::RevelaTexto(ubicacion);

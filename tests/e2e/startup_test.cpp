@@ -68,6 +68,13 @@ TEST_F(Startup, FailuresShowTheirMessageAndEndTheProgram)
              return "[REGISTRO]\r\nDIRDB=PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.toLatin1() + "\r\n";
          },
          true},
+        {"plain location too long to scramble keeps the file as it was",
+         [](const Installation& i) {
+             // Letters high in the code page shifted by their position pass 255.
+             const QString file = i.inProg(QString(150, QLatin1Char('z')) + QStringLiteral(".mdb"));
+             return "[REGISTRO]\r\nDIRDB=" + file.toLatin1() + "\r\n";
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
