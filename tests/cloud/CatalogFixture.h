@@ -6,13 +6,8 @@
 #include <QJsonObject>
 #include <gtest/gtest.h>
 #include "cloud/Catalogo.h"
-#include "cloud/Sync.h"
-#include "database/BD.h"
-#include "platform/http/HttpTransport.h"
 #include "support/Ansi.h"
-#include "support/Clock.h"
-#include "tests/cloud/NubeSim.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/cloud/CloudFixture.h"
 
 // Readable failure messages.
 inline void PrintTo(const QString& s, std::ostream* os)
@@ -22,31 +17,21 @@ inline void PrintTo(const QString& s, std::ostream* os)
 
 namespace nubetest {
 
-struct AppPrimero {
-    AppPrimero() { aseguraApp(); }
-};
-
 // A statement that fills a table, with its bound values.
 struct Fila {
     QString sql;
     QVariantList valores;
 };
 
-class CatalogoTest : public testdb::DatabaseTest {
+class CatalogoTest : public NubeBDTest {
 protected:
+    CatalogoTest() : NubeBDTest(QDateTime(QDate(2024, 12, 5), QTime(8, 5, 30))) {}
     void SetUp() override
     {
-        DatabaseTest::SetUp();
+        NubeBDTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-        support::setClock(&reloj);
         prog.ajuste("ESPERANUBE", "10");
-    }
-    void TearDown() override
-    {
-        support::setClock(nullptr);
-        DatabaseTest::TearDown();
     }
     void llena(const std::vector<Fila>& filas)
     {
@@ -54,13 +39,13 @@ protected:
             ASSERT_TRUE(db().exec(f.sql, f.valores)) << f.sql.toStdString();
     }
     // A service with `escenario`, and an open session unless the run opens its own.
-    NubeSim& servicio(const QJsonObject& escenario = {}, bool sesion = true, bool https = false)
+    NubeSim& servicio(const QJsonObject& escenario = {}, bool conSesion = true, bool https = false)
     {
         sim = std::make_unique<NubeSim>(escenario, https);
         prog.ajuste("URLNUBE", https ? sim->urlTls() : sim->url());
         if (https)
             prog.ajuste("CERTNUBE", sim->certificado());
-        if (sesion)
+        if (conSesion)
             EXPECT_TRUE(sync.synclogin("900", "X1"));
         return *sim;
     }
@@ -81,12 +66,6 @@ protected:
         return lineas;
     }
 
-    AppPrimero app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(8, 5, 30))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
     std::unique_ptr<NubeSim> sim;
 };
 

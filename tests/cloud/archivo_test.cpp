@@ -1,31 +1,19 @@
 // Upload of the month's punch file through the cloud journal.
 #include <QJsonArray>
 #include <gtest/gtest.h>
-#include "cloud/Sync.h"
-#include "platform/http/HttpTransport.h"
-#include "tests/cloud/NubeSim.h"
+#include "tests/cloud/CloudFixture.h"
 
 using namespace nubetest;
 
 namespace {
 
-struct App {
-    App() { aseguraApp(); }
-};
-
 const QByteArray kLinea1 = "Porteria Norte,X100,2024,12,3,14,7,123,1,0,0,1";
 const QByteArray kLinea2 = "Porteria Norte,X100,2024,12,31,0,5,124,1,1,4,1";
 const QByteArray kLinea3 = "Oficina,Y200,2024,12,4,8,30,125,1,0,0,1";
 
-class Archivo : public ::testing::Test {
+class Archivo : public NubeTest {
 protected:
-    void SetUp() override { support::setClock(&reloj); }
-    void TearDown() override { support::setClock(nullptr); }
-    void sesion(const NubeSim& sim)
-    {
-        prog.ajuste("URLNUBE", sim.url());
-        ASSERT_TRUE(sync.synclogin("900", "X1"));
-    }
+    Archivo() : NubeTest(QDateTime(QDate(2024, 12, 31), QTime(9, 0))) {}
     void marcaciones(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412.txt", lineas.join("\r\n") + "\r\n"); }
     void diario(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412 logcloud.txt", lineas.join("\r\n") + "\r\n"); }
     QByteArray diario() const { return prog.lee("/Marcaciones/2412 logcloud.txt"); }
@@ -36,13 +24,6 @@ protected:
             lista << QString::fromLatin1(r.body);
         return lista;
     }
-
-    App app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 31), QTime(9, 0))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
 };
 
 TEST_F(Archivo, OnlyLinesMissingFromTheJournalAreOfferedOnce)

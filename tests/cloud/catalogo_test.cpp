@@ -3,40 +3,15 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include "cloud/CatalogosOrganizacion.h"
-#include "cloud/Sync.h"
-#include "database/BD.h"
-#include "platform/http/HttpTransport.h"
-#include "tests/cloud/NubeSim.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/cloud/CloudFixture.h"
 
 using namespace nubetest;
 
 namespace {
 
-struct App {
-    App() { aseguraApp(); }
-};
-
-class Catalogos : public testdb::DatabaseTest {
+class Catalogos : public NubeBDTest {
 protected:
-    void SetUp() override
-    {
-        testdb::DatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-        support::setClock(&reloj);
-    }
-    void TearDown() override
-    {
-        support::setClock(nullptr);
-        testdb::DatabaseTest::TearDown();
-    }
-    void conecta(const NubeSim& sim)
-    {
-        prog.ajuste("URLNUBE", sim.url());
-        ASSERT_TRUE(sync.synclogin("900", "X1"));
-    }
+    Catalogos() : NubeBDTest(QDateTime(QDate(2024, 12, 5), QTime(8, 5))) {}
     void filas(const QString& sql, const QList<QVariantList>& valores)
     {
         for (const QVariantList& v : valores)
@@ -53,20 +28,13 @@ protected:
     {
         return ventana.captions.filter("Cargando " + paso + " - ");
     }
-
-    App app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(8, 5))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
 };
 
 TEST_P(Catalogos, SitesMissingFromTheListAreSentAndRefusalsLogged)
 {
     NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"12|Ventas", "13|Norte"}}}},
                  {"rules", QJsonArray{QJsonObject{{"function", "sede.up"}, {"when", QJsonObject{{"codigo", "7"}}}, {"reply", "0"}}}}});
-    conecta(sim);
+    sesion(sim);
     filas("insert into esatbl (CIACDG, CIANBR) values (?, ?)", {{7, "Centro"}, {12, "VENTAS"}, {13, "Norte "}});
 
     sync.synccatalogo(cloud::syncsedes());
@@ -91,7 +59,7 @@ TEST_P(Catalogos, EnviadosCountsRowsWalkedNotRowsSent)
             enLaNube.append(QString("%1|Depto %1").arg(i));
     }
     NubeSim sim({{"lists", QJsonObject{{"departamentos", enLaNube}}}});
-    conecta(sim);
+    sesion(sim);
 
     sync.synccatalogo(cloud::syncdeptos());
 
@@ -104,7 +72,7 @@ TEST_P(Catalogos, EnviadosCountsRowsWalkedNotRowsSent)
 TEST_P(Catalogos, PositionsAndCostCentresSendTheirFieldsInOrder)
 {
     NubeSim sim({{"lists", QJsonObject{{"cargos", QJsonArray{"2|1|Jefe"}}}}});
-    conecta(sim);
+    sesion(sim);
     filas("insert into crgtbl (DPTCDG, CRGCDG, CRGNBR) values (?, ?, ?)", {{3, 1, "Jefe"}, {2, 1, "JEFE"}});
     filas("insert into csttbl (CSTCDG, CSTNBR, CSTACT) values (?, ?, ?)", {{1, "Uno", "A"}, {2, "Dos", "a"}, {3, "Tres", "I"}});
 
@@ -121,7 +89,7 @@ TEST_P(Catalogos, AReplyThatIsNoNumberEndsTheStep)
 {
     NubeSim sim({{"rules", QJsonArray{QJsonObject{
                                {"function", "departamento.up"}, {"when", QJsonObject{{"codigo", "2"}}}, {"reply", "ok"}}}}});
-    conecta(sim);
+    sesion(sim);
     filas("insert into dpttbl (DPTCDG, DPTNBR) values (?, ?)", {{1, "A"}, {2, "B"}, {3, "C"}});
 
     sync.synccatalogo(cloud::syncdeptos());
@@ -135,7 +103,7 @@ TEST_P(Catalogos, AReplyThatIsNoNumberEndsTheStep)
 TEST_P(Catalogos, AnEmptyTableDownloadsTheListAndShowsNothing)
 {
     NubeSim sim;
-    conecta(sim);
+    sesion(sim);
     sync.synccatalogo(cloud::syncdeptos());
     EXPECT_EQ(sync.lista, "||");
     EXPECT_EQ(sim.recibidas().size(), 2u);

@@ -3,36 +3,22 @@
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include "cloud/CatalogosOrganizacion.h"
-#include "cloud/Sync.h"
-#include "database/BD.h"
-#include "platform/http/HttpTransport.h"
-#include "tests/cloud/NubeSim.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/cloud/CloudFixture.h"
 
 using namespace nubetest;
 
 namespace {
 
-struct App {
-    App() { aseguraApp(); }
-};
-
-class Corrida : public testdb::DatabaseTest {
+class Corrida : public NubeBDTest {
 protected:
+    Corrida() : NubeBDTest(QDateTime(QDate(2024, 12, 5), QTime(10, 0))) {}
     void SetUp() override
     {
-        testdb::DatabaseTest::SetUp();
+        NubeBDTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-        support::setClock(&reloj);
         prog.ajuste("SYNCNUBEHOY", "2412");
         cloud::registraOrganizacion(sync);
-    }
-    void TearDown() override
-    {
-        support::setClock(nullptr);
-        testdb::DatabaseTest::TearDown();
     }
     void empresa()
     {
@@ -46,13 +32,6 @@ protected:
             lista << r.function;
         return lista;
     }
-
-    App app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(10, 0))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
 };
 
 TEST_P(Corrida, AWholeRunInItsOrder)

@@ -3,46 +3,32 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <gtest/gtest.h>
-#include "cloud/Sync.h"
-#include "database/BD.h"
-#include "platform/http/HttpTransport.h"
 #include "support/DirWin.h"
-#include "tests/cloud/NubeSim.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/cloud/CloudFixture.h"
 
 using namespace nubetest;
 
 namespace {
-
-struct App {
-    App() { aseguraApp(); }
-};
 
 QJsonObject regla(const QString& hora, const QString& respuesta)
 {
     return QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", hora}}}, {"reply", respuesta}};
 }
 
-class Registros : public testdb::DatabaseTest {
+class Registros : public NubeBDTest {
 protected:
+    Registros() : NubeBDTest(QDateTime(QDate(2024, 12, 5), QTime(9, 0))) {}
     void SetUp() override
     {
-        testdb::DatabaseTest::SetUp();
+        NubeBDTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-        support::setClock(&reloj);
         prog.ajuste("SYNCNUBEHOY", "2412");
         for (int e : {123, 200})
             ASSERT_TRUE(db().exec("insert into EMPTBL (EMPCDG, EMPNBR) values (?, ?)", {e, "Empleado"}));
         ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (1, 'Porteria', 'X100')"));
         ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (2, 'SinSerial', '')"));
         ASSERT_TRUE(db().exec("insert into RELOJES (ID, NOMBRE, SERIALR) values (3, 'Nulo', NULL)"));
-    }
-    void TearDown() override
-    {
-        support::setClock(nullptr);
-        testdb::DatabaseTest::TearDown();
     }
     void marca(QVariant empleado, const QString& hora, const QString& reloj = "Porteria", QVariant estado = {},
                const QString& fecha = "2024/12/05")
@@ -60,11 +46,6 @@ protected:
             lista << (fila[0].isNull() ? QString() : fila[0].toString());
         return lista;
     }
-    void sesion(NubeSim& sim)
-    {
-        prog.ajuste("URLNUBE", sim.url());
-        ASSERT_TRUE(sync.synclogin("900", "X1"));
-    }
     QStringList enviados(const NubeSim& sim, const QString& campo) const
     {
         QStringList lista;
@@ -74,13 +55,6 @@ protected:
                     lista << v;
         return lista;
     }
-
-    App app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(9, 0))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
 };
 
 TEST_P(Registros, RefusalAtTheThirdPunchStopsTheEmployeeUntilTheNextRun)

@@ -4,10 +4,8 @@
 #include <QRegularExpression>
 #include <set>
 #include <gtest/gtest.h>
-#include "cloud/Sync.h"
-#include "platform/http/HttpTransport.h"
 #include "platform/http/PaginaTexto.h"
-#include "tests/cloud/NubeSim.h"
+#include "tests/cloud/CloudFixture.h"
 
 using namespace nubetest;
 
@@ -19,31 +17,15 @@ QJsonObject falloDe(const QString& funcion, QJsonObject fallo)
     return QJsonObject{{"faults", QJsonArray{fallo}}};
 }
 
-struct App {
-    App() { aseguraApp(); }
-};
-
-class Transporte : public ::testing::Test {
+class Transporte : public NubeTest {
 protected:
+    Transporte() : NubeTest(QDateTime(QDate(2024, 12, 5), QTime(8, 5, 30, 250))) {}
     void SetUp() override
     {
-        support::setClock(&reloj);
+        NubeTest::SetUp();
         prog.ajuste("ESPERANUBE", "0.4");
     }
-    void TearDown() override { support::setClock(nullptr); }
-    void conecta(const NubeSim& sim)
-    {
-        prog.ajuste("URLNUBE", sim.url());
-        ASSERT_TRUE(sync.synclogin("900", "X1"));
-    }
     QByteArray log() const { return syncLog(prog, "241205"); }
-
-    App app;
-    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(8, 5, 30, 250))};
-    Programa prog;
-    platform::HttpTransport red;
-    Ventana ventana;
-    cloud::Sync sync{red, &ventana};
 };
 
 TEST_F(Transporte, RequestsReachTheServiceEncodedFromWindows1252)
@@ -97,7 +79,7 @@ TEST_P(Respuestas, ClassifiedRepeatedAndLogged)
 {
     const CasoRespuesta& c = GetParam();
     NubeSim sim(falloDe(c.funcion, c.fallo));
-    conecta(sim);
+    sesion(sim);
     EXPECT_EQ(sync.cloudrequest(c.funcion, {{"codigo", "1"}}), c.resultado);
     EXPECT_EQ(int(sim.de(c.funcion).size()), c.intentos);
     EXPECT_EQ(sync.conectado, c.abierta);
@@ -129,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, Respuestas, ::testing::ValuesIn(kRespuestas),
 TEST_F(Transporte, KeyListFromATwoLineAnswerPlainOrHtml)
 {
     NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"1|Centro", "2|Norte"}}}}});
-    conecta(sim);
+    sesion(sim);
     EXPECT_EQ(sync.downlist("sedes"), "|1|centro||2|norte|");
     sim.escenario(falloDe("sedes.down", {{"mode", "text"}, {"type", "text/html"},
                                          {"text", "<html><body><p>1|Centro</p><p>2|Norte</p></body></html>"}}));
@@ -141,7 +123,7 @@ TEST_F(Transporte, EveryAttemptCarriesItsOwnTime)
     RelojQueAvanza avanza(QDateTime(QDate(2024, 12, 5), QTime(10, 0)), 1250);
     support::setClock(&avanza);
     NubeSim sim(falloDe("sede.up", {{"mode", "silent"}}));
-    conecta(sim);
+    sesion(sim);
     EXPECT_EQ(sync.cloudrequest("sede.up"), "error");
     std::set<QString> tiempos;
     for (const Recibida& r : sim.de("sede.up")) {
@@ -185,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, Login, ::testing::ValuesIn(kLogins),
 TEST_F(Transporte, LogoutClosesTheSessionAndLaterRequestsSendNothing)
 {
     NubeSim sim;
-    conecta(sim);
+    sesion(sim);
     sync.cloudlogout();
     EXPECT_EQ(ventana.captions.last(), "Cargando Cerrar Sesion - Registros: 1, Enviados: 1, Nuevos: 1");
     EXPECT_FALSE(sync.conectado);
