@@ -44,6 +44,10 @@ QStringList regtbl(const char* moment)
     };
 }
 
+// The summaries a cycle logs once it has read each terminal.
+const QString kBodegaRead = QStringLiteral("Reloj Bodega leido:");
+const QString kNorteRead = QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3");
+
 const QString kRegtblQuery = QStringLiteral(
     "select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG, SYNC "
     "from REGTBL order by rowid");
@@ -52,12 +56,24 @@ class Cycles : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ensureApp(); }
 
-    // Runs the station until its first cycle has imported `importLines` lines, then stops it.
-    void runFirstCycle(const char* fakeTime, const QString& month, int importLines)
+    // The ZK terminal of kZkLog, serial X100, on `address`; true when it is ready.
+    bool startZk(const QString& address)
+    {
+        const QString logFile = plant.inst.root.path() + QStringLiteral("/zk.txt");
+        writeBytes(logFile, kZkLog);
+        zk = std::make_unique<ZkSim>(address, QStringList{QStringLiteral("--serial"), QStringLiteral("X100"),
+                                                          QStringLiteral("--log"), logFile});
+        return zk->ready();
+    }
+
+    // Runs the station at `fakeTime` until it has logged `summary` and its first
+    // cycle has imported `importLines` lines of `month`, then stops it; its
+    // standard error is left in `log`.
+    void runFirstCycle(const char* fakeTime, const QString& summary, const QString& month, int importLines)
     {
         Station station(plant.inst, QString::fromLatin1(fakeTime), fkEnv);
         const QString journal = QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month);
-        EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Bodega leido:"), 60000)) << station.errors().toStdString();
+        EXPECT_TRUE(station.waitForError(summary, 60000)) << station.errors().toStdString();
         EXPECT_TRUE(waitFor([&] { return plant.lines(journal) >= importLines; }, 30000)) << station.errors().toStdString();
         station.terminate();
         EXPECT_EQ(station.finish(10000), std::optional<int>(0));
@@ -65,6 +81,7 @@ protected:
     }
 
     Plant plant;
+    std::unique_ptr<ZkSim> zk;   // after the plant, whose folder holds its log
     QProcessEnvironment fkEnv;
     QString log;
 };
@@ -73,13 +90,10 @@ TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
 {
     plant.prepare(kRelojes);
     fkEnv = plant.fkTerminal(QStringLiteral("127.0.7.3"), kFkLog);
-    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.7.2"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
-                                          plant.inst.root.path() + QStringLiteral("/zk.txt")});
-    ASSERT_TRUE(zk.ready());
+    ASSERT_TRUE(startZk(QStringLiteral("127.0.7.2")));
 
     // First reading in May 2024.
-    runFirstCycle("2024-05-03 14:10:00", QStringLiteral("2405"), 4);
+    runFirstCycle("2024-05-03 14:10:00", kBodegaRead, QStringLiteral("2405"), 4);
     // Every activity-log line reaches standard error with its date and time.
     EXPECT_TRUE(log.contains(QStringLiteral("2024-05-03 14:10:00 Leyendo relojes: 2\n"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"))) << log.toStdString();
@@ -97,7 +111,7 @@ TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
     }
 
     // A second reading in the same month appends nothing anywhere.
-    runFirstCycle("2024-05-03 14:20:00", QStringLiteral("2405"), 4);
+    runFirstCycle("2024-05-03 14:20:00", kBodegaRead, QStringLiteral("2405"), 4);
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 0"))) << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 0"))) << log.toStdString();
     EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 Porteria Norte.txt")), kJournalNorte);
@@ -106,7 +120,7 @@ TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
     EXPECT_EQ(plant.file(QStringLiteral("export/24MAY.TXT")), kExport);
 
     // The first reading of June journals every record again; the import adds no row twice.
-    runFirstCycle("2024-06-01 08:00:00", QStringLiteral("2406"), 4);
+    runFirstCycle("2024-06-01 08:00:00", kBodegaRead, QStringLiteral("2406"), 4);
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"))) << log.toStdString();
     EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2406 Porteria Norte.txt")), kJournalNorte);
     EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2406.txt")), kPunches);
@@ -121,19 +135,9 @@ TEST_F(Cycles, ClockListFileReplacesTheTable)
 {
     plant.prepare(kRelojes, false);
     writeBytes(plant.inst.inProg(QStringLiteral("relojes.txt")), "5,3,Porteria Norte,127.0.7.12,\r\nmal,1,Otro,127.0.7.13,\r\n");
-    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.7.12"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
-                                           plant.inst.root.path() + QStringLiteral("/zk.txt")});
-    ASSERT_TRUE(zk.ready());
+    ASSERT_TRUE(startZk(QStringLiteral("127.0.7.12")));
 
-    Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
-    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"), 60000))
-        << station.errors().toStdString();
-    EXPECT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) >= 3; }, 30000));
-    station.terminate();
-    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
-
-    const QString log = station.errors();
+    runFirstCycle("2024-05-03 14:10:00", kNorteRead, QStringLiteral("2405"), 3);
     EXPECT_FALSE(log.contains(QStringLiteral("Leyendo relojes")));
     EXPECT_FALSE(log.contains(QStringLiteral("Bodega")));
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj omitido, datos no válidos: mal,1,Otro,127.0.7.13,")));
@@ -159,17 +163,9 @@ TEST_F(Cycles, OneCycleOnTheServer)
         GTEST_SKIP() << "KRV_TEST_ODBC is not set (scripts/test.sh starts the test MariaDB)";
     ASSERT_TRUE(plant.useServer(odbc, QStringLiteral("krv_e2e_cycle")));
     plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.22', 0)")});
-    writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.7.22"), {QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"),
-                                           plant.inst.root.path() + QStringLiteral("/zk.txt")});
-    ASSERT_TRUE(zk.ready());
+    ASSERT_TRUE(startZk(QStringLiteral("127.0.7.22")));
 
-    Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
-    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Porteria Norte leido: 4, nuevos: 3"), 60000))
-        << station.errors().toStdString();
-    EXPECT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) >= 3; }, 30000));
-    station.terminate();
-    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    runFirstCycle("2024-05-03 14:10:00", kNorteRead, QStringLiteral("2405"), 3);
 
     EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches.left(kPunches.indexOf("Bodega")));
     TestDb db(plant.db, true);
