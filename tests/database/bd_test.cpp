@@ -5,39 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "database/BD.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/database/ConnectedTest.h"
 
 namespace {
 
 const QString kMensaje = QStringLiteral(
     "Se ha perdido la conexión con la base de datos, revise su conexión de red. (");
 
-class BDTest : public testdb::DatabaseTest {
+class BDTest : public testdb::ConnectedTest {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        BD::setPause([this](int ms) {
-            pauses.push_back(ms);
-            if (onPause)
-                onPause();
-        });
-        BD::setFatalHandler([this](const QString& m) { fatal << m; });
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-    }
-    void TearDown() override
-    {
-        BD::setPause(nullptr);
-        BD::setFatalHandler(nullptr);
-        DatabaseTest::TearDown();
-    }
     bool mariadb() const { return GetParam() == testdb::Backend::MariaDb; }
-
-    std::vector<int> pauses;
-    std::function<void()> onPause;
-    QStringList fatal;
 };
 
 TEST_P(BDTest, RowSetIsAClientSideCopyWalkedByPositionAndName)

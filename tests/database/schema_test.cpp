@@ -5,27 +5,12 @@
 
 #include "database/BD.h"
 #include "database/Schema.h"
-#include "tests/database/TestDatabases.h"
+#include "tests/database/ConnectedTest.h"
 
 namespace {
 
-class SchemaTest : public testdb::DatabaseTest {
+class SchemaTest : public testdb::ConnectedTest {
 protected:
-    void SetUp() override
-    {
-        DatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        BD::setPause([](int) {});
-        BD::setFatalHandler([this](const QString& m) { fatal << m; });
-        ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
-    }
-    void TearDown() override
-    {
-        BD::setPause(nullptr);
-        BD::setFatalHandler(nullptr);
-        DatabaseTest::TearDown();
-    }
     // The first row of a statement run by the station, each value in its text form.
     QStringList firstRow(const QString& sql, const QVariantList& params = {})
     {
@@ -35,7 +20,6 @@ protected:
             row << rs.value(i).toString();
         return row;
     }
-    QStringList fatal;
 };
 
 // The punch import's statements: duplicate test on employee, date and
