@@ -75,11 +75,12 @@ public:
     // Takes bytes written at the end of the file, right after those indexed.
     void anexados(const QByteArray& escritos) { agrega(cola_ + escritos); }
 
-    bool contiene(const QByteArray& linea) const
+    bool contiene(QByteArrayView linea) const
     {
-        if (!cola_.isEmpty() && cola_ == linea)
+        if (!cola_.isEmpty() && cola_.size() == linea.size()
+            && std::memcmp(cola_.constData(), linea.data(), size_t(linea.size())) == 0)
             return true;
-        if (linea.contains('\n'))
+        if (!linea.isEmpty() && std::memchr(linea.data(), '\n', size_t(linea.size())))
             return false;
         const quint32 h = hashDe(linea.constData(), linea.size());
         for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
@@ -107,11 +108,11 @@ private:
         return n;
     }
 
-    bool igualA(qsizetype inicio, const QByteArray& linea) const
+    bool igualA(qsizetype inicio, QByteArrayView linea) const
     {
         const qsizetype lf = datos_.indexOf('\n', inicio);
         const qsizetype n = largo(inicio, lf);
-        return n == linea.size() && std::memcmp(datos_.constData() + inicio, linea.constData(), size_t(n)) == 0;
+        return n == linea.size() && std::memcmp(datos_.constData() + inicio, linea.data(), size_t(n)) == 0;
     }
 
     void inserta(qsizetype inicio, qsizetype n)
@@ -169,6 +170,18 @@ std::unordered_map<std::string, Indice>& indices()
     return mapa;
 }
 
+// The indices the Ronda under way has brought up to date, by the path it asked.
+struct RondaEnCurso {
+    int abiertas = 0;
+    QHash<QString, Indice*> vistos;
+};
+
+RondaEnCurso& ronda()
+{
+    static RondaEnCurso enCurso;
+    return enCurso;
+}
+
 // Journals of past months are never asked again: an index nobody consulted
 // for a while is dropped (and built anew should its file be asked after all).
 void olvidaLosViejos(std::chrono::steady_clock::time_point ahora)
@@ -178,7 +191,14 @@ void olvidaLosViejos(std::chrono::steady_clock::time_point ahora)
     if (ahora - ultimaRevision < 1min)
         return;
     ultimaRevision = ahora;
-    std::erase_if(indices(), [ahora](const auto& par) { return ahora - par.second.usado > 15min; });
+    if (std::erase_if(indices(), [ahora](const auto& par) { return ahora - par.second.usado > 15min; }) > 0)
+        ronda().vistos.clear();
+}
+
+void olvidaIndice(const std::string& ruta)
+{
+    if (indices().erase(ruta) > 0)
+        ronda().vistos.clear();
 }
 
 // Reads from `desde` to the end of the open file, whose size was last seen as `tamano`.
@@ -204,7 +224,7 @@ Indice* refresca(const std::string& ruta)
     auto& mapa = indices();
     struct stat st {};
     if (::stat(ruta.c_str(), &st) != 0) {
-        mapa.erase(ruta);
+        olvidaIndice(ruta);
         return nullptr;
     }
     const Identidad ahora = Identidad::de(st);
@@ -214,7 +234,7 @@ Indice* refresca(const std::string& ruta)
 
     const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        mapa.erase(ruta);
+        olvidaIndice(ruta);
         return nullptr;
     }
     const bool existia = it != mapa.end();
@@ -247,9 +267,16 @@ Indice* actual(const std::string& ruta)
 
 } // namespace
 
-bool contiene(const QString& ruta, const QByteArray& linea)
+bool contiene(const QString& ruta, QByteArrayView linea)
 {
-    const Indice* indice = actual(QFile::encodeName(ruta).toStdString());
+    RondaEnCurso& enCurso = ronda();
+    const Indice* indice = enCurso.vistos.value(ruta);
+    if (!indice) {
+        Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
+        if (alDia && enCurso.abiertas > 0)
+            enCurso.vistos.insert(ruta, alDia);
+        indice = alDia;
+    }
     return indice && indice->contiene(linea);
 }
 
@@ -285,14 +312,34 @@ void anexa(const QString& ruta, const QByteArrayList& lineas)
     // instead of reading it back, unless someone else wrote in between.
     struct stat despues {};
     auto it = indices().find(nombre);
+    Indice* alDia = nullptr;
     if (falta == 0 && it != indices().end() && it->second.identidad.igual(Identidad::de(st))
         && ::fstat(fd, &despues) == 0 && despues.st_size == st.st_size + off_t(escrito.size())) {
         it->second.anexados(escrito);
         it->second.identidad = Identidad::de(despues);
+        alDia = &it->second;
     }
     ::close(fd);
+    // Any other index of this file (reached by another spelling of its path),
+    // or this one when it could not take the lines, is looked at again.
+    const Identidad escritoEn = Identidad::de(st);
+    ronda().vistos.removeIf([&](const auto& visto) {
+        return visto.value() != alDia && (visto.key() == ruta || visto.value()->identidad.mismoArchivo(escritoEn));
+    });
 }
 
-void olvida() { indices().clear(); }
+Ronda::Ronda() { ++ronda().abiertas; }
+
+Ronda::~Ronda()
+{
+    if (--ronda().abiertas == 0)
+        ronda().vistos.clear();
+}
+
+void olvida()
+{
+    ronda().vistos.clear();
+    indices().clear();
+}
 
 } // namespace Reloj::journal

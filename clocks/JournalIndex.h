@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QByteArrayView>
 #include <QString>
 
 namespace Reloj::journal {
@@ -21,7 +22,7 @@ namespace Reloj::journal {
 
 // True when the file holds `linea` (bytes, without line end). A file that
 // cannot be read holds no line.
-bool contiene(const QString& ruta, const QByteArray& linea);
+bool contiene(const QString& ruta, QByteArrayView linea);
 
 // Appends `linea` and CR LF with one write. When the file does not end with a
 // line end (an append cut short by a crash), the line end is completed first
@@ -30,6 +31,20 @@ bool contiene(const QString& ruta, const QByteArray& linea);
 void anexa(const QString& ruta, const QByteArray& linea);
 // The same for several lines, written together with one write.
 void anexa(const QString& ruta, const QByteArrayList& lineas);
+
+// One run over journals (the download of one clock, an import) during which
+// no other station run can write them, since a second copy of the station is
+// refused: while a Ronda lives, each file is looked at on disk the first time
+// the run asks it, and afterwards answered from its index, which this
+// process's own appends keep up to date. Outside any Ronda every answer looks
+// at the file again.
+class Ronda {
+public:
+    Ronda();
+    ~Ronda();
+    Ronda(const Ronda&) = delete;
+    Ronda& operator=(const Ronda&) = delete;
+};
 
 // Forgets every index (tests, and the start of a month's set of files is
 // noticed on its own).

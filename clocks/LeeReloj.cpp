@@ -10,6 +10,7 @@
 #include "clocks/DriverError.h"
 #include "clocks/Environment.h"
 #include "clocks/FkDriver.h"
+#include "clocks/JournalIndex.h"
 #include "clocks/Marcacion.h"
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
@@ -144,6 +145,7 @@ public:
             }
         }
 
+        const journal::Ronda ronda;
         Marcacion m;
         QString mes;
         QString journal;

@@ -1,5 +1,7 @@
 #include "clocks/PunchLines.h"
 
+#include <charconv>
+
 #include "clocks/TimeTexts.h"
 
 namespace Reloj {
@@ -7,9 +9,7 @@ namespace {
 
 QString sello(const Marcacion& m) { return SelloPartes(m.anio, m.mes, m.dia, m.hora, m.minuto); }
 
-QString primeros10(const QString& nombre) { return textoDeCampo(nombre.left(10)); }
-
-bool esNumero(const QString& digitos)
+bool esNumero(QStringView digitos)
 {
     if (digitos.isEmpty())
         return false;
@@ -19,23 +19,56 @@ bool esNumero(const QString& digitos)
     return true;
 }
 
+// Appends a field's text with the replacements of textoDeCampo. The journal
+// line is formed for every record of every download, so the common text
+// without such characters is copied as it is.
+void anexaCampo(QString& linea, QStringView texto)
+{
+    const qsizetype desde = linea.size();
+    linea.append(texto);
+    for (qsizetype i = desde; i < linea.size(); ++i) {
+        const QChar c = linea[i];
+        if (c == u',')
+            linea[i] = u';';
+        else if (c == u'\r' || c == u'\n')
+            linea[i] = u' ';
+    }
+}
+
+// Appends the code as rellenaCeros forms it.
+void anexaRelleno(QString& linea, const QString& codigo, int ancho)
+{
+    QStringView digitos = codigo;
+    if (codigo.startsWith(u'-') && esNumero(digitos.mid(1))) {
+        linea.append(u'-');
+        digitos = digitos.mid(1);
+    }
+    for (qsizetype falta = ancho - digitos.size(); falta > 0; --falta)
+        linea.append(u'0');
+    anexaCampo(linea, digitos);
+}
+
+void anexaNumero(QString& linea, int valor)
+{
+    char digitos[16];
+    const auto fin = std::to_chars(digitos, digitos + sizeof digitos, valor).ptr;
+    linea.append(QLatin1StringView(digitos, fin - digitos));
+}
+
 } // namespace
 
 QString textoDeCampo(const QString& texto)
 {
-    QString t = texto;
-    t.replace(u',', u';');
-    t.replace(u'\r', u' ');
-    t.replace(u'\n', u' ');
+    QString t;
+    anexaCampo(t, texto);
     return t;
 }
 
 QString rellenaCeros(const QString& codigo, int ancho)
 {
-    const QString limpio = textoDeCampo(codigo);
-    if (limpio.startsWith(u'-') && esNumero(limpio.mid(1)))
-        return u'-' + limpio.mid(1).rightJustified(ancho, u'0');
-    return limpio.rightJustified(ancho, u'0');
+    QString t;
+    anexaRelleno(t, codigo, ancho);
+    return t;
 }
 
 QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
@@ -43,9 +76,15 @@ QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
     const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
     QString linea;
     linea.reserve(48);
-    linea.append(sello(m)).append(u' ').append(rellenaCeros(m.empleado, 14)).append(u' ');
-    linea.append(QString::number(modo)).append(u' ').append(QString::number(m.verificacion)).append(u' ');
-    return linea.append(primeros10(nombreReloj));
+    linea.append(sello(m)).append(u' ');
+    anexaRelleno(linea, m.empleado, 14);
+    linea.append(u' ');
+    anexaNumero(linea, modo);
+    linea.append(u' ');
+    anexaNumero(linea, m.verificacion);
+    linea.append(u' ');
+    anexaCampo(linea, QStringView(nombreReloj).left(10));
+    return linea;
 }
 
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)
@@ -68,8 +107,10 @@ QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nomb
     case 1: modo = QStringLiteral("S"); break;
     default: modo = QString::number(m.entradaSalida); break;
     }
-    return rellenaCeros(QString::number(idReloj), 2) + u',' + sello(m) + u',' + rellenaCeros(m.empleado, 5)
-        + u',' + modo + u',' + primeros10(nombreReloj);
+    QString linea = rellenaCeros(QString::number(idReloj), 2) + u',' + sello(m) + u',' + rellenaCeros(m.empleado, 5)
+        + u',' + modo + u',';
+    anexaCampo(linea, QStringView(nombreReloj).left(10));
+    return linea;
 }
 
 } // namespace Reloj

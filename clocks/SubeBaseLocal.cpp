@@ -12,7 +12,6 @@
 #include "clocks/JournalIndex.h"
 #include "clocks/PunchFiles.h"
 #include "clocks/StationView.h"
-#include "clocks/TextFiles.h"
 #include "clocks/TimeTexts.h"
 #include "database/BD.h"
 #include "support/Ansi.h"
@@ -81,15 +80,46 @@ bool inserta(const Punch& p)
     return true;
 }
 
-// One line of the file without its line end: up to LF, one CR before it dropped.
-QString sinFinDeLinea(QByteArray bytes)
-{
-    if (bytes.endsWith('\n'))
-        bytes.chop(1);
-    if (bytes.endsWith('\r'))
-        bytes.chop(1);
-    return Ansi::decode(bytes);
-}
+// The lines of an open file, read in blocks of a few hundred lines instead
+// of one read per line.
+class Lineas {
+public:
+    explicit Lineas(QFile& archivo) : archivo_(archivo) {}
+
+    // The next line without its line end (up to LF, one CR before it
+    // dropped); text after the last LF is a line as well. Valid until the
+    // next call.
+    bool siguiente(QByteArrayView& linea)
+    {
+        for (;;) {
+            const qsizetype lf = bloque_.indexOf('\n', desde_);
+            if (lf >= 0 || (fin_ && desde_ < bloque_.size())) {
+                const qsizetype hasta = lf >= 0 ? lf : bloque_.size();
+                qsizetype largo = hasta - desde_;
+                if (largo > 0 && bloque_[hasta - 1] == '\r')
+                    --largo;
+                linea = QByteArrayView(bloque_.constData() + desde_, largo);
+                desde_ = hasta + 1;
+                return true;
+            }
+            if (fin_)
+                return false;
+            bloque_.remove(0, desde_);
+            desde_ = 0;
+            const QByteArray leido = archivo_.read(kBloque);
+            if (leido.isEmpty())
+                fin_ = true;
+            bloque_ += leido;
+        }
+    }
+
+private:
+    static constexpr qint64 kBloque = 1 << 16;
+    QFile& archivo_;
+    QByteArray bloque_;
+    qsizetype desde_ = 0;
+    bool fin_ = false;
+};
 
 // Lines handled since the last commit. Their rows are inserted at once but
 // the lines are journalled only after the rows are committed, so that a run
@@ -98,10 +128,9 @@ QString sinFinDeLinea(QByteArray bytes)
 // which spares a disk sync per row.
 class Lote {
 public:
-
-    bool tiene(const QString& journal, const QString& linea) const
+    bool tiene(const QString& journal, QByteArrayView linea) const
     {
-        return claves_.contains(journal + u'\n' + linea);
+        return !claves_.isEmpty() && claves_.contains(clave(journal, linea));
     }
     // Before the first statement of the batch.
     void usaBase()
@@ -111,10 +140,10 @@ public:
             abierta_ = true;
         }
     }
-    void anota(const QString& journal, const QString& linea)
+    void anota(const QString& journal, QByteArrayView linea)
     {
-        pendientes_.append({journal, linea});
-        claves_.insert(journal + u'\n' + linea);
+        pendientes_.append({journal, linea.toByteArray()});
+        claves_.insert(clave(journal, linea));
     }
     void cierra()
     {
@@ -132,17 +161,22 @@ public:
             const QString& journal = pendientes_[i].first;
             QByteArrayList lineas;
             for (; i < pendientes_.size() && pendientes_[i].first == journal; ++i)
-                lineas << Ansi::encode(pendientes_[i].second);
-            journal::anexa(DirWin::DirPrograma() + journal, lineas);
+                lineas << pendientes_[i].second;
+            journal::anexa(journal, lineas);
         }
         pendientes_.clear();
         claves_.clear();
     }
 
 private:
+    static QByteArray clave(const QString& journal, QByteArrayView linea)
+    {
+        return QFile::encodeName(journal).append('\n').append(linea);
+    }
+
     bool abierta_ = false;
-    QList<std::pair<QString, QString>> pendientes_;
-    QSet<QString> claves_;
+    QList<std::pair<QString, QByteArray>> pendientes_;
+    QSet<QByteArray> claves_;
 };
 
 } // namespace
@@ -164,17 +198,22 @@ void SubeBaseLocal()
     Lote lote;
     QString mes;
     QString journal;
-    while (!archivo.atEnd()) {
-        const QString linea = sinFinDeLinea(archivo.readLine());
+    Lineas lineas(archivo);
+    const journal::Ronda ronda;
+    QByteArrayView linea;
+    while (lineas.siguiente(linea)) {
         // The journal's name follows the month key of this moment.
         if (const QString ahora = claveMes(); ahora != mes) {
             mes = ahora;
-            journal = archivoLogLocal(mes);
+            journal = DirWin::DirPrograma() + archivoLogLocal(mes);
         }
-        if (!lote.tiene(journal, linea) && !ExisteTXT(journal, linea)) {
-            const std::optional<Punch> punch = interpreta(linea);
+        // The file's bytes are the journal's bytes: a line found there needs
+        // no decoding.
+        if (!lote.tiene(journal, linea) && !journal::contiene(journal, linea)) {
+            const QString texto = Ansi::decode(linea.toByteArray());
+            const std::optional<Punch> punch = interpreta(texto);
             if (!punch) {
-                vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + linea);
+                vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + texto);
             } else {
                 lote.usaBase();
                 if (inserta(*punch))
