@@ -22,6 +22,8 @@ std::optional<int> entero(const QString& linea, int n)
     return ok ? std::optional<int>(valor) : std::nullopt;
 }
 
+constexpr int kCamposLinea = 12;
+
 QString dosCifras(int n)
 {
     return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0'));
@@ -58,6 +60,10 @@ QString Sync::syncarchivo()
     for (const QString& linea : lineas(ruta)) {
         const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM")) + " logcloud.txt";
         if (!Reloj::ExisteTXT(diario, linea)) {
+            // A line of another length (cut short, or glued to the next)
+            // would have its fields read from the wrong places.
+            if (linea.count(u',') != kCamposLinea - 1)
+                return QString();
             std::optional<int> numeros[12];
             for (int n : {3, 4, 5, 6, 7, 9, 10, 11}) {
                 numeros[n] = entero(linea, n);

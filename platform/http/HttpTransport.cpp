@@ -81,13 +81,17 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
 
     cloud::Pagina pagina;
     const QByteArray datos = respuesta->error() == QNetworkReply::NoError ? respuesta->read(kMaximo + 1) : QByteArray();
-    if (respuesta->error() == QNetworkReply::NoError && datos.size() <= kMaximo) {
+    // A wait cut short (the program is ending) leaves the reply unfinished:
+    // that is no answer, not an empty page.
+    if (respuesta->isFinished() && respuesta->error() == QNetworkReply::NoError && datos.size() <= kMaximo) {
         pagina.completa = true;
         pagina.texto = textoDePagina(datos, respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
     } else {
         // The next attempt starts on a fresh connection (and a fresh certificate check).
         red_.clearConnectionCache();
     }
+    if (!respuesta->isFinished())
+        respuesta->abort();
     delete respuesta;
     return pagina;
 }

@@ -64,6 +64,8 @@ TEST_F(Archivo, StepEndsAtAReplyOrAFieldThatIsNoNumber)
         {"refusal", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "-3"}}}}},
          {kLinea1, kLinea3}, {"1407", "0830"}, kLinea1 + "\r\n" + kLinea3 + "\r\n"},
         {"field", {}, {kLinea3, "Porteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1", kLinea1}, {"0830"}, kLinea3 + "\r\n"},
+        // A line cut short would lend its last field to every missing one.
+        {"short line", {}, {kLinea3, "Porteria Norte,X100,2024,12,3,14,7,12", kLinea1}, {"0830"}, kLinea3 + "\r\n"},
     };
     for (const Caso& c : casos) {
         QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
