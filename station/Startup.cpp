@@ -38,16 +38,17 @@ StartupResult Arranque()
 
     QString ubicacion = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), QString());
     if (esPlano(ubicacion)) {
-        ubicacion = DirWin::OcultaTexto(ubicacion);
-        // A location the scrambled form cannot hold comes back empty; storing
-        // that would lose the administrator's location for good.
-        if (ubicacion.isEmpty()) {
-            r.failure = QString::fromUtf8(kSinBaseDeDatos);
-            return r;
+        // A location the scrambled form cannot hold comes back empty: it is
+        // used as it stands and left in the file, since storing the empty
+        // form would lose the administrator's location for good.
+        const QString oculta = DirWin::OcultaTexto(ubicacion);
+        if (!oculta.isEmpty()) {
+            DirWin::EscribeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), oculta);
+            ubicacion = DirWin::RevelaTexto(oculta);
         }
-        DirWin::EscribeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), ubicacion);
+    } else {
+        ubicacion = DirWin::RevelaTexto(ubicacion);
     }
-    ubicacion = DirWin::RevelaTexto(ubicacion);
 
     const QString clave = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave),
                                          QString::fromLatin1(kClaveBDDefecto));

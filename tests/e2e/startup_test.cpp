@@ -68,13 +68,6 @@ TEST_F(Startup, FailuresShowTheirMessageAndEndTheProgram)
              return "[REGISTRO]\r\nDIRDB=PROVIDER=Microsoft.Jet.OLEDB.4.0;Data Source=" + file.toLatin1() + "\r\n";
          },
          true},
-        {"plain location too long to scramble keeps the file as it was",
-         [](const Installation& i) {
-             // Letters high in the code page shifted by their position pass 255.
-             const QString file = i.inProg(QString(150, QLatin1Char('z')) + QStringLiteral(".mdb"));
-             return "[REGISTRO]\r\nDIRDB=" + file.toLatin1() + "\r\n";
-         },
-         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,6 +111,23 @@ TEST_F(Startup, PlainDatabasePathIsScrambledOnceAndUsed)
     Station again(inst);
     expectRunningOnItsDatabase(again);
     EXPECT_EQ(readBytes(inst.registro()), scrambled);
+}
+
+TEST_F(Startup, PlainLocationTooLongToScrambleIsUsedAndKept)
+{
+    // Letters high in the code page, shifted by their position, pass 255: the
+    // scrambled form cannot hold this location.
+    const QString file = inst.inProg(QString(150, QLatin1Char('z')) + QStringLiteral(".mdb"));
+    prepareDatabase(file, false);
+    inst.setDirdb(file);
+    const QByteArray registro = readBytes(inst.registro());
+
+    Station station(inst);
+    expectRunningOnItsDatabase(station);
+    EXPECT_TRUE(station.holdsOpen(file));
+    EXPECT_EQ(readBytes(inst.registro()), registro);
+    station.terminate();
+    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
 }
 
 TEST_F(Startup, OdbcTextReachesTheServer)
