@@ -29,6 +29,10 @@ struct State {
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
     bool batchOpen = false;
+    // A statement of the open batch failed at least once. Some servers roll
+    // back the whole transaction on such a failure (a deadlock), so what the
+    // batch did before it can no longer be vouched for.
+    bool batchBroken = false;
 };
 
 State& state()
@@ -202,6 +206,7 @@ RowSet AbreConsulta(const QString& sql, const QVariantList& parametros)
         RowSet rows;
         if (executeOnce(statement, parametros, rows, error))
             return rows;
+        state().batchBroken = state().batchOpen;
         if (state().pause)
             state().pause(kPauseMs);
         else
@@ -254,6 +259,7 @@ void beginBatch()
     QSqlDatabase db = connection();
     if (db.isOpen() && db.driver()->hasFeature(QSqlDriver::Transactions))
         state().batchOpen = db.transaction();
+    state().batchBroken = false;
 }
 
 bool commitBatch()
@@ -261,7 +267,7 @@ bool commitBatch()
     if (!std::exchange(state().batchOpen, false))
         return true;
     QSqlDatabase db = connection();
-    if (db.commit())
+    if (!std::exchange(state().batchBroken, false) && db.commit())
         return true;
     db.rollback();
     return false;

@@ -46,7 +46,8 @@ bool conectado();
 
 // Groups the statements that follow into one transaction, so that a run of
 // inserts shares one disk sync. commitBatch() is true when they are durable;
-// false means they were rolled back (the caller must not count them done).
+// false means they were rolled back (the caller must not count them done),
+// also when any statement of the batch needed a second attempt.
 // Without an open connection or transaction support both do nothing and
 // commitBatch() is true: every statement then commits on its own.
 void beginBatch();

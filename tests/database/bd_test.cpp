@@ -157,6 +157,26 @@ TEST_P(BDTest, AStatementFailingOnceIsRepeatedAfterOnePause)
     EXPECT_EQ(rs.value("n").toInt(), 7);
 }
 
+TEST_P(BDTest, BatchIsDurableOnlyWhenNoneOfItsStatementsFailed)
+{
+    ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY)"));
+    BD::beginBatch();
+    BD::AbreConsulta("INSERT INTO LOTE (N) VALUES (?)", {1});
+    EXPECT_TRUE(BD::commitBatch());
+    EXPECT_EQ(db().rows("select N from LOTE"), (QList<QVariantList>{{1}}));
+
+    // The second insert of 3 fails once; its repeat succeeds, but the batch
+    // as a whole is rolled back and reported so.
+    onPause = [] { BD::AbreConsulta("DELETE FROM LOTE WHERE N = ?", {3}); };
+    BD::beginBatch();
+    BD::AbreConsulta("INSERT INTO LOTE (N) VALUES (?)", {2});
+    BD::AbreConsulta("INSERT INTO LOTE (N) VALUES (?)", {3});
+    BD::AbreConsulta("INSERT INTO LOTE (N) VALUES (?)", {3});
+    EXPECT_EQ(pauses, std::vector<int>{3000});
+    EXPECT_FALSE(BD::commitBatch());
+    EXPECT_EQ(db().rows("select N from LOTE order by N"), (QList<QVariantList>{{1}}));
+}
+
 TEST_P(BDTest, SerialColumnStepWithAndWithoutTheColumn)
 {
     // Without the column: the step adds it, and it holds a 20-character serial.
