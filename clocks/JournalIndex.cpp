@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QHash>
 
+#include "support/Ansi.h"
+
 namespace Reloj::journal {
 namespace {
 
@@ -171,9 +173,46 @@ std::unordered_map<std::string, Indice>& indices()
 }
 
 // The indices the Ronda under way has brought up to date, by the path it asked.
-struct RondaEnCurso {
+class RondaEnCurso {
+public:
     int abiertas = 0;
-    QHash<QString, Indice*> vistos;
+
+    Indice* busca(const QString& ruta)
+    {
+        // A download asks one journal with the same path string for every
+        // record: sharing its characters, the string is that path.
+        if (ultimoIndice_ && ruta.constData() == ultima_.constData() && ruta.size() == ultima_.size())
+            return ultimoIndice_;
+        Indice* indice = vistos_.value(ruta);
+        if (indice) {
+            ultima_ = ruta;
+            ultimoIndice_ = indice;
+        }
+        return indice;
+    }
+    void anota(const QString& ruta, Indice* indice) { vistos_.insert(ruta, indice); }
+    template<typename Cual>
+    void olvida(Cual cual)
+    {
+        vistos_.removeIf([&cual](const auto& visto) { return cual(visto.key(), visto.value()); });
+        olvidaUltimo();
+    }
+    void olvidaTodo()
+    {
+        vistos_.clear();
+        olvidaUltimo();
+    }
+
+private:
+    void olvidaUltimo()
+    {
+        ultima_.clear();
+        ultimoIndice_ = nullptr;
+    }
+
+    QHash<QString, Indice*> vistos_;
+    QString ultima_;
+    Indice* ultimoIndice_ = nullptr;
 };
 
 RondaEnCurso& ronda()
@@ -192,13 +231,22 @@ void olvidaLosViejos(std::chrono::steady_clock::time_point ahora)
         return;
     ultimaRevision = ahora;
     if (std::erase_if(indices(), [ahora](const auto& par) { return ahora - par.second.usado > 15min; }) > 0)
-        ronda().vistos.clear();
+        ronda().olvidaTodo();
 }
 
 void olvidaIndice(const std::string& ruta)
 {
     if (indices().erase(ruta) > 0)
-        ronda().vistos.clear();
+        ronda().olvidaTodo();
+}
+
+// A text with a character the code page lacks cannot be a line of a file.
+bool cabeEnCodigo(const QString& texto)
+{
+    for (QChar c : texto)
+        if (Ansi::code(c) < 0)
+            return false;
+    return true;
 }
 
 // Reads from `desde` to the end of the open file, whose size was last seen as `tamano`.
@@ -270,14 +318,23 @@ Indice* actual(const std::string& ruta)
 bool contiene(const QString& ruta, QByteArrayView linea)
 {
     RondaEnCurso& enCurso = ronda();
-    const Indice* indice = enCurso.vistos.value(ruta);
+    const Indice* indice = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr;
     if (!indice) {
         Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
         if (alDia && enCurso.abiertas > 0)
-            enCurso.vistos.insert(ruta, alDia);
+            enCurso.anota(ruta, alDia);
         indice = alDia;
     }
     return indice && indice->contiene(linea);
+}
+
+bool contieneTexto(const QString& ruta, const QString& texto)
+{
+    const QByteArray bytes = Ansi::encode(texto);
+    // "?" stands for itself or for a character the code page lacks.
+    if (bytes.contains('?') && !cabeEnCodigo(texto))
+        return false;
+    return contiene(ruta, bytes);
 }
 
 void anexa(const QString& ruta, const QByteArray& linea) { anexa(ruta, QByteArrayList{linea}); }
@@ -323,8 +380,8 @@ void anexa(const QString& ruta, const QByteArrayList& lineas)
     // Any other index of this file (reached by another spelling of its path),
     // or this one when it could not take the lines, is looked at again.
     const Identidad escritoEn = Identidad::de(st);
-    ronda().vistos.removeIf([&](const auto& visto) {
-        return visto.value() != alDia && (visto.key() == ruta || visto.value()->identidad.mismoArchivo(escritoEn));
+    ronda().olvida([&](const QString& visto, const Indice* indice) {
+        return indice != alDia && (visto == ruta || indice->identidad.mismoArchivo(escritoEn));
     });
 }
 
@@ -333,12 +390,12 @@ Ronda::Ronda() { ++ronda().abiertas; }
 Ronda::~Ronda()
 {
     if (--ronda().abiertas == 0)
-        ronda().vistos.clear();
+        ronda().olvidaTodo();
 }
 
 void olvida()
 {
-    ronda().vistos.clear();
+    ronda().olvidaTodo();
     indices().clear();
 }
 

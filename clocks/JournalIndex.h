@@ -23,6 +23,9 @@ namespace Reloj::journal {
 // True when the file holds `linea` (bytes, without line end). A file that
 // cannot be read holds no line.
 bool contiene(const QString& ruta, QByteArrayView linea);
+// The same for a text in the code page of the files; a text with a character
+// the code page lacks is in no file.
+bool contieneTexto(const QString& ruta, const QString& texto);
 
 // Appends `linea` and CR LF with one write. When the file does not end with a
 // line end (an append cut short by a crash), the line end is completed first

@@ -149,16 +149,19 @@ public:
         Marcacion m;
         QString mes;
         QString journal;
+        QString rutaJournal;
         QString marcaciones;
         while (siguiente(m)) {
             // The month key is taken for every record; the names change only with it.
             if (const QString ahora = claveMes(); ahora != mes) {
                 mes = ahora;
                 journal = archivoJournalReloj(mes, reloj_.nombre);
+                rutaJournal = DirWin::DirPrograma() + journal;
                 marcaciones = archivoMarcaciones(mes);
             }
             const QString lineaJ = lineaJournal(m, reloj_.nombre);
-            if (!ExisteTXT(journal, lineaJ)) {
+            // ExisteTXT, with the path of this month's journal formed once.
+            if (!journal::contieneTexto(rutaJournal, lineaJ)) {
                 // The journal line goes last: a station stopped in between
                 // takes the record again next time (a repeated punch line,
                 // which the import and the cloud journal pass over) instead
