@@ -33,6 +33,7 @@ struct State {
     // back the whole transaction on such a failure (a deadlock), so what the
     // batch did before it can no longer be vouched for.
     bool batchBroken = false;
+    BeforeFatal* beforeFatal = nullptr;   // innermost living guard
 };
 
 State& state()
@@ -214,6 +215,8 @@ RowSet AbreConsulta(const QString& sql, const QVariantList& parametros)
     }
     const QString mensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
         + QString::number(errorCode(error)) + QLatin1Char(')');
+    if (BeforeFatal* guard = state().beforeFatal)
+        guard->run();
     if (state().fatal)
         state().fatal(mensaje);
     else
@@ -287,6 +290,24 @@ bool esServidor()
 void setFatalHandler(std::function<void(const QString& mensaje)> handler)
 {
     state().fatal = std::move(handler);
+}
+
+BeforeFatal::BeforeFatal(std::function<void()> last) : last_(std::move(last)), outer_(state().beforeFatal)
+{
+    state().beforeFatal = this;
+}
+
+BeforeFatal::~BeforeFatal() { state().beforeFatal = outer_; }
+
+void BeforeFatal::run()
+{
+    // Runs once, and statements it makes cannot loop back into it.
+    state().beforeFatal = outer_;
+    if (last_)
+        last_();
+    // A failing statement made by last_ has already run the outer guards.
+    if (outer_ && state().beforeFatal == outer_)
+        outer_->run();
 }
 
 void setPause(std::function<void(int ms)> pause)

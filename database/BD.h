@@ -60,6 +60,19 @@ bool esServidor();
 // shows nothing, writes the message to standard error and ends the process.
 // It is not expected to return.
 void setFatalHandler(std::function<void(const QString& mensaje)> handler);
+// While it lives, `last` runs right before the fatal handler, so that the
+// statement's caller can record what the end of the program interrupts.
+class BeforeFatal {
+public:
+    explicit BeforeFatal(std::function<void()> last);
+    ~BeforeFatal();
+    BeforeFatal(const BeforeFatal&) = delete;
+    BeforeFatal& operator=(const BeforeFatal&) = delete;
+    void run();
+private:
+    std::function<void()> last_;
+    BeforeFatal* outer_;
+};
 // The pause between attempts (default: QThread::msleep).
 void setPause(std::function<void(int ms)> pause);
 

@@ -142,6 +142,28 @@ TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCode)
     EXPECT_FALSE(rs.isOpen());
 }
 
+TEST_P(BDTest, WhatTheEndOfTheProgramInterruptsIsRecordedFirst)
+{
+    QStringList recorded;
+    {
+        BD::BeforeFatal outer([&] { recorded << "outer:" + QString::number(fatal.size()); });
+        BD::BeforeFatal inner([&] {
+            recorded << "inner:" + QString::number(fatal.size());
+            // A statement made here cannot bring the guard back.
+            BD::AbreConsulta("select n from NOEXISTE");
+        });
+        BD::AbreConsulta("select count(*) from RELOJES");
+        EXPECT_TRUE(recorded.isEmpty());
+        BD::AbreConsulta("select n from NOEXISTE where n = ?", {1});
+    }
+    // Innermost first, then the outer one, each before its message; the
+    // inner guard's own failing statement ran the outer guard no second time.
+    EXPECT_EQ(recorded, (QStringList{"inner:0", "outer:0"}));
+    EXPECT_EQ(fatal.size(), 2);
+    BD::AbreConsulta("select n from NOEXISTE");
+    EXPECT_EQ(recorded.size(), 2) << "a guard that has gone runs no more";
+}
+
 TEST_P(BDTest, AStatementFailingOnceIsRepeatedAfterOnePause)
 {
     onPause = [this] {
