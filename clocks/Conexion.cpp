@@ -30,6 +30,9 @@ constexpr int kFkProductIndex = 1;
 
 const char* const kTituloServidor = "KRONVIA Lectura de Relojes - Servidor";
 
+// The driver of the connection open at this moment, if any.
+Make abierta = Make::None;
+
 Make makeOfNumber(double code)
 {
     if (code == 0)
@@ -76,6 +79,7 @@ qsizetype leadingNumberLength(const QByteArray& text)
 // terminal is not held by a connection nobody will close.
 void closeAfterError(Make make)
 {
+    abierta = Make::None;
     Environment& env = environment();
     try {
         if (make == Make::Zk && env.zk)
@@ -102,6 +106,7 @@ bool openConnection(const QString& ip, Make make, bool& open)
         if (!env.zk->connectNet(ip, kZkPort))
             return false;
         open = true;
+        abierta = Make::Zk;
         env.view->setClockLed(kVerde);
         {
             // A terminal that does not tell its serial leaves it empty, never
@@ -118,6 +123,7 @@ bool openConnection(const QString& ip, Make make, bool& open)
         if (env.fk->connectNet(kFkMachine, ip, port, kFkTimeoutMs, kFkProtocol, kNoPassword) <= 0)
             return false;
         open = true;
+        abierta = Make::Fk;
         env.view->setClockLed(kVerde);
         QByteArray buffer(256, ' ');
         env.fk->getProductData(kFkHandle, kFkProductIndex, buffer);
@@ -147,6 +153,22 @@ Make makeOf(const QVariant& marca)
     bool ok = false;
     const double code = marca.toDouble(&ok);
     return ok ? makeOfNumber(code) : Make::None;
+}
+
+void CierraConexionAbierta()
+{
+    Environment& env = environment();
+    try {
+        if (abierta == Make::Fk && env.fk) {
+            env.fk->enableDevice(kFkHandle, true);
+            env.fk->disconnect(kFkHandle);
+        } else if (abierta == Make::Zk && env.zk) {
+            env.zk->disconnect();
+        }
+    } catch (const std::exception&) {
+        // Nothing is left to tell: the program is ending.
+    }
+    abierta = Make::None;
 }
 
 QString fkSerial(const QByteArray& productText)
@@ -196,6 +218,7 @@ void DesconectaReloj(qint16 numero, const QVariant& marca)
 {
     Environment& env = environment();
     env.view->setCaption(kTituloServidor);
+    abierta = Make::None;
     switch (makeOf(marca)) {
     case Make::Zk:
         env.zk->disconnect();

@@ -21,6 +21,12 @@ bool ConectaReloj(QString& ip, const QVariant& marca = 0);
 // Driver errors reach the caller.
 void DesconectaReloj(qint16 numero, const QVariant& marca = 0);
 
+// For an end of the program in the middle of a download, where no scope
+// unwinds: the terminal of a connection still open is left usable (an FK
+// terminal enabled again) and the connection closed. Errors are passed over:
+// the program is ending.
+void CierraConexionAbierta();
+
 // The serial of an FK product text: its leading number (0 when there is
 // none) as decimal text with at most 15 significant digits.
 QString fkSerial(const QByteArray& productText);

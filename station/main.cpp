@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "clocks/Conexion.h"
 #include "clocks/Environment.h"
 #include "cloud/ui/CloudStep.h"
 #include "database/BD.h"
@@ -27,8 +28,11 @@ void chooseHeadlessWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Ends at once, also in the middle of a download: the terminal being read is
+// left usable first.
 [[noreturn]] void endNow(int status)
 {
+    Reloj::CierraConexionAbierta();
     std::fflush(stderr);
     std::_Exit(status);
 }

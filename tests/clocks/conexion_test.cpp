@@ -189,6 +189,28 @@ TEST(Desconexion, RestoresTitleAndClosesTheMakesDriver)
     }
 }
 
+TEST_P(Conexion, EndOfTheProgramLeavesTheOpenTerminalUsable)
+{
+    FakeEnvironment env;
+    env.answering << kIp;
+    QString ip = kIp;
+    ASSERT_TRUE(ConectaReloj(ip, 3));
+    env.fk.enableDevice(1, false);   // a download under way
+    env.fk.calls.clear();
+    CierraConexionAbierta();
+    EXPECT_TRUE(env.fk.enabled);
+    EXPECT_EQ(env.fk.calls, (QStringList{"enableDevice 1 1", "disconnect 1"}));
+
+    // Nothing is open once the connection was closed the ordinary way.
+    ASSERT_TRUE(ConectaReloj(ip, 0));
+    DesconectaReloj(1, 0);
+    env.zk.calls.clear();
+    env.fk.calls.clear();
+    CierraConexionAbierta();
+    EXPECT_TRUE(env.zk.calls.isEmpty());
+    EXPECT_TRUE(env.fk.calls.isEmpty());
+}
+
 TEST(Desconexion, DriverErrorsReachTheCaller)
 {
     FakeEnvironment env;
