@@ -146,22 +146,21 @@ public:
         }
 
         const journal::Ronda ronda;
+        JournalEnBytes formaJournal(reloj_.nombre);
         Marcacion m;
         QString mes;
-        QString journal;
         QString rutaJournal;
         QString marcaciones;
         while (siguiente(m)) {
             // The month key is taken for every record; the names change only with it.
             if (const QString ahora = claveMes(); ahora != mes) {
                 mes = ahora;
-                journal = archivoJournalReloj(mes, reloj_.nombre);
-                rutaJournal = DirWin::DirPrograma() + journal;
+                rutaJournal = DirWin::DirPrograma() + archivoJournalReloj(mes, reloj_.nombre);
                 marcaciones = archivoMarcaciones(mes);
             }
-            const QString lineaJ = lineaJournal(m, reloj_.nombre);
-            // ExisteTXT, with the path of this month's journal formed once.
-            if (!journal::contieneTexto(rutaJournal, lineaJ)) {
+            const QByteArrayView lineaJ = formaJournal.forma(m);
+            // ExisteTXT and InsertaTXT, with the path of this month's journal formed once.
+            if (!(formaJournal.cabe() && journal::contiene(rutaJournal, lineaJ))) {
                 // The journal line goes last: a station stopped in between
                 // takes the record again next time (a repeated punch line,
                 // which the import and the cloud journal pass over) instead
@@ -169,7 +168,7 @@ public:
                 InsertaTXT(marcaciones, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa));
                 if (exportacion)
                     exportacion->escribe(lineaExportacion(m, reloj_.id, reloj_.nombre));
-                InsertaTXT(journal, lineaJ);
+                journal::anexa(rutaJournal, lineaJ.toByteArray());
                 ++nuevos;
             }
             ++leidos;

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "clocks/TimeTexts.h"
+#include "support/Ansi.h"
 
 namespace Reloj {
 namespace {
@@ -19,72 +20,121 @@ bool esNumero(QStringView digitos)
     return true;
 }
 
-// Appends a field's text with the replacements of textoDeCampo. The journal
-// line is formed for every record of every download, so the common text
-// without such characters is copied as it is.
-void anexaCampo(QString& linea, QStringView texto)
-{
-    const qsizetype desde = linea.size();
-    linea.append(texto);
-    for (qsizetype i = desde; i < linea.size(); ++i) {
-        const QChar c = linea[i];
-        if (c == u',')
-            linea[i] = u';';
-        else if (c == u'\r' || c == u'\n')
-            linea[i] = u' ';
+// Where a line is formed: a text, or the bytes of the files with a note of
+// any character the code page lacks (written as "?").
+struct EnTexto {
+    QString& linea;
+    void pon(QChar c) { linea.append(c); }
+    void pon(QStringView texto) { linea.append(texto); }
+    void pon(QLatin1StringView texto) { linea.append(texto); }
+};
+
+struct EnBytes {
+    QByteArray& linea;
+    bool& cabe;
+    void pon(QChar c)
+    {
+        const int byte = Ansi::code(c);
+        cabe = cabe && byte >= 0;
+        linea.append(byte < 0 ? '?' : char(byte));
     }
+    void pon(QStringView texto)
+    {
+        for (QChar c : texto)
+            pon(c);
+    }
+    void pon(QLatin1StringView texto) { linea.append(texto.data(), texto.size()); }
+};
+
+// Appends a field's text with the replacements of textoDeCampo.
+template<typename Salida>
+void anexaCampo(Salida& salida, QStringView texto)
+{
+    for (QChar c : texto)
+        salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : c);
 }
 
 // Appends the code as rellenaCeros forms it.
-void anexaRelleno(QString& linea, const QString& codigo, int ancho)
+template<typename Salida>
+void anexaRelleno(Salida& salida, const QString& codigo, int ancho)
 {
     QStringView digitos = codigo;
     if (codigo.startsWith(u'-') && esNumero(digitos.mid(1))) {
-        linea.append(u'-');
+        salida.pon(u'-');
         digitos = digitos.mid(1);
     }
     for (qsizetype falta = ancho - digitos.size(); falta > 0; --falta)
-        linea.append(u'0');
-    anexaCampo(linea, digitos);
+        salida.pon(u'0');
+    anexaCampo(salida, digitos);
 }
 
-void anexaNumero(QString& linea, int valor)
+template<typename Salida>
+void anexaNumero(Salida& salida, int valor)
 {
     char digitos[16];
     const auto fin = std::to_chars(digitos, digitos + sizeof digitos, valor).ptr;
-    linea.append(QLatin1StringView(digitos, fin - digitos));
+    salida.pon(QLatin1StringView(digitos, fin - digitos));
 }
+
+// The journal line up to the clock name.
+template<typename Salida>
+void anexaJournalSinNombre(Salida& salida, const Marcacion& m)
+{
+    const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
+    salida.pon(sello(m));
+    salida.pon(u' ');
+    anexaRelleno(salida, m.empleado, 14);
+    salida.pon(u' ');
+    anexaNumero(salida, modo);
+    salida.pon(u' ');
+    anexaNumero(salida, m.verificacion);
+    salida.pon(u' ');
+}
+
+QStringView nombreJournal(const QString& nombreReloj) { return QStringView(nombreReloj).left(10); }
 
 } // namespace
 
 QString textoDeCampo(const QString& texto)
 {
     QString t;
-    anexaCampo(t, texto);
+    EnTexto salida{t};
+    anexaCampo(salida, texto);
     return t;
 }
 
 QString rellenaCeros(const QString& codigo, int ancho)
 {
     QString t;
-    anexaRelleno(t, codigo, ancho);
+    EnTexto salida{t};
+    anexaRelleno(salida, codigo, ancho);
     return t;
 }
 
 QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
 {
-    const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
     QString linea;
     linea.reserve(48);
-    linea.append(sello(m)).append(u' ');
-    anexaRelleno(linea, m.empleado, 14);
-    linea.append(u' ');
-    anexaNumero(linea, modo);
-    linea.append(u' ');
-    anexaNumero(linea, m.verificacion);
-    linea.append(u' ');
-    anexaCampo(linea, QStringView(nombreReloj).left(10));
+    EnTexto salida{linea};
+    anexaJournalSinNombre(salida, m);
+    anexaCampo(salida, nombreJournal(nombreReloj));
     return linea;
+}
+
+JournalEnBytes::JournalEnBytes(const QString& nombreReloj)
+{
+    EnBytes salida{nombre_, cabeNombre_};
+    anexaCampo(salida, nombreJournal(nombreReloj));
+}
+
+QByteArrayView JournalEnBytes::forma(const Marcacion& m)
+{
+    linea_.resize(0);
+    cabe_ = cabeNombre_;
+    EnBytes salida{linea_, cabe_};
+    anexaJournalSinNombre(salida, m);
+    linea_.append(nombre_);
+    return linea_;
 }
 
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)
@@ -109,7 +159,8 @@ QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nomb
     }
     QString linea = rellenaCeros(QString::number(idReloj), 2) + u',' + sello(m) + u',' + rellenaCeros(m.empleado, 5)
         + u',' + modo + u',';
-    anexaCampo(linea, QStringView(nombreReloj).left(10));
+    EnTexto salida{linea};
+    anexaCampo(salida, nombreJournal(nombreReloj));
     return linea;
 }
 

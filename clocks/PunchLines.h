@@ -1,4 +1,6 @@
 #pragma once
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include "clocks/Marcacion.h"
 
@@ -22,6 +24,25 @@ QString rellenaCeros(const QString& codigo, int ancho);
 
 // "2405031407 00000000000123 0 1 Porteria N"
 QString lineaJournal(const Marcacion& m, const QString& nombreReloj);
+// The journal lines of one clock's records in the bytes of the files, as
+// Ansi::encode(lineaJournal(m, nombreReloj)), formed into one buffer: a
+// download forms one for every record of the terminal.
+class JournalEnBytes {
+public:
+    explicit JournalEnBytes(const QString& nombreReloj);
+    // The line of `m`; valid until the next call.
+    QByteArrayView forma(const Marcacion& m);
+    // False when the text of the last line held a character the code page
+    // lacks (its byte is "?"): such a text is the line of no file.
+    bool cabe() const { return cabe_; }
+
+private:
+    QByteArray nombre_;
+    bool cabeNombre_ = true;
+    QByteArray linea_;
+    bool cabe_ = true;
+};
+
 // "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1"
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa);
 // "05,2405031407,00123,E,Porteria N"
