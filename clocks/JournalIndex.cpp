@@ -51,6 +51,7 @@ public:
         cola_.clear();
         ranuras_.assign(1024, Ranura{});
         usadas_ = 0;
+        siguiente_ = 0;
     }
 
     qint64 completos() const { return datos_.size(); }
@@ -77,19 +78,23 @@ public:
     // Takes bytes written at the end of the file, right after those indexed.
     void anexados(const QByteArray& escritos) { agrega(cola_ + escritos); }
 
-    bool contiene(QByteArrayView linea) const
+    bool contiene(QByteArrayView linea)
     {
         if (!cola_.isEmpty() && cola_.size() == linea.size()
             && std::memcmp(cola_.constData(), linea.data(), size_t(linea.size())) == 0)
             return true;
         if (!linea.isEmpty() && std::memchr(linea.data(), '\n', size_t(linea.size())))
             return false;
+        // A run mostly asks the lines in the order they were written: the
+        // line after the last one found is tried before a jump into the table.
+        if (siguiente_ < datos_.size() && encuentra(siguiente_, linea))
+            return true;
         const quint32 h = hashDe(linea.constData(), linea.size());
         for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
             const Ranura& r = ranuras_[i];
             if (r.inicio == 0)
                 return false;
-            if (r.hash == h && igualA(r.inicio - 1, linea))
+            if (r.hash == h && encuentra(r.inicio - 1, linea))
                 return true;
         }
     }
@@ -110,11 +115,15 @@ private:
         return n;
     }
 
-    bool igualA(qsizetype inicio, QByteArrayView linea) const
+    // True when the line at `inicio` is `linea`; the next line is then tried first.
+    bool encuentra(qsizetype inicio, QByteArrayView linea)
     {
         const qsizetype lf = datos_.indexOf('\n', inicio);
         const qsizetype n = largo(inicio, lf);
-        return n == linea.size() && std::memcmp(datos_.constData() + inicio, linea.data(), size_t(n)) == 0;
+        if (n != linea.size() || std::memcmp(datos_.constData() + inicio, linea.data(), size_t(n)) != 0)
+            return false;
+        siguiente_ = lf + 1;
+        return true;
     }
 
     void inserta(qsizetype inicio, qsizetype n)
@@ -164,6 +173,7 @@ private:
     QByteArray cola_;
     std::vector<Ranura> ranuras_;
     size_t usadas_ = 0;
+    qsizetype siguiente_ = 0;  // offset of the line after the last one found
 };
 
 std::unordered_map<std::string, Indice>& indices()
@@ -318,7 +328,7 @@ Indice* actual(const std::string& ruta)
 bool contiene(const QString& ruta, QByteArrayView linea)
 {
     RondaEnCurso& enCurso = ronda();
-    const Indice* indice = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr;
+    Indice* indice = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr;
     if (!indice) {
         Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
         if (alDia && enCurso.abiertas > 0)

@@ -70,6 +70,26 @@ TEST(JournalRonda, AppendThroughAnotherSpellingOfThePathIsSeen)
     EXPECT_TRUE(journal::contiene(otra, "c"));
 }
 
+// Lines are mostly asked in the order they were written; asked in that order,
+// out of it, or nearly matching the next line, the answers are exact.
+TEST(JournalRonda, QuestionsInAndOutOfWrittenOrder)
+{
+    ProgramDir dir;
+    dir.append(kJournal, "a 1\r\na 2\r\n\r\na 3\na 2\r\na 4");
+    const struct {
+        QByteArray linea;
+        bool esta;
+    } preguntas[] = {
+        {"a 1", true}, {"a 2", true}, {"", true}, {"a 3", true}, {"a 2", true}, {"a 4", true},
+        {"a 1", true}, {"a", false}, {"a 2 ", false}, {"a 2", true}, {"a 2\r", false}, {"a 3", true},
+        {"a 4", true}, {"a 5", false}, {"a 1", true}, {"a 1\r\na 2", false},
+    };
+    const QString ruta = dir.path(kJournal);
+    const journal::Ronda ronda;
+    for (const auto& p : preguntas)
+        EXPECT_EQ(journal::contiene(ruta, p.linea), p.esta) << p.linea.toStdString();
+}
+
 TEST(JournalRonda, TextOutsideTheCodePageIsInNoFile)
 {
     ProgramDir dir;
