@@ -11,10 +11,12 @@ namespace Reloj::journal {
 // file keeps in memory instead of a scan from the first line per question.
 //
 // The index remembers, per file, its device, inode, size and modification
-// time. Before every answer it looks at the file again: lines that another
+// time. Before every answer (within a Ronda, below: before the run's first
+// answer from that file) it looks at the file again: lines that another
 // run or process appended are read from where the index stopped (only the
 // new tail), and a file that was replaced, shrank or changed in place is
-// indexed anew. The answers are therefore those of a plain scan.
+// indexed anew. The answers are therefore those of a plain scan (within a
+// Ronda: as long as only this process writes the file).
 //
 // A line is the text up to a LF, without one CR right before it; text after
 // the last LF is a line as well. An index not consulted for a quarter of an
