@@ -216,6 +216,11 @@ void SubeBaseLocal()
                 vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + texto);
             } else {
                 lote.usaBase();
+                // Should its statements end the program, the line is
+                // journalled first (the rest of the batch is rolled back and
+                // looked at again): a punch the database refuses for good
+                // must not end every later start as well.
+                const BD::BeforeFatal alTerminar([&] { journal::anexa(journal, linea.toByteArray()); });
                 if (inserta(*punch))
                     ++nuevos;
             }

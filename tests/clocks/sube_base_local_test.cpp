@@ -148,13 +148,15 @@ TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
 }
 
 // A statement that keeps failing ends the program part-way through a file.
-// Lines are journalled only once their rows are safe, so the next run takes
-// exactly what is missing: every punch once, the journal equal to the file.
-TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesAndRepeatsNothing)
+// Lines are journalled only once their rows are safe, except the one whose
+// statement ended the program: a punch the database refuses for good must not
+// end every later start as well. The next run takes exactly what is missing.
+TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesNothingAndDoesNotRetryThatPunch)
 {
-    QByteArray file;
+    QList<QByteArray> lines;
     for (int i = 0; i < 250; ++i)
-        file += QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+        lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    const QByteArray file = lines.join();
     dir.append(kPunchFile, file);
     const bool sqlite = GetParam() == testdb::Backend::Sqlite;
     ASSERT_TRUE(db().exec(sqlite ? "CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
@@ -164,15 +166,16 @@ TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesAndRepeatsNothing)
 
     EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
     BD::CierraBD();   // as the end of the program does
-    const qsizetype firstHundred = file.indexOf("Norte,N,2024,5,3,9,40,1100,");
-    EXPECT_EQ(dir.read(kJournal), file.left(firstHundred));
+    const QByteArray firstHundred = lines.mid(0, 100).join();
+    EXPECT_EQ(dir.read(kJournal), firstHundred + lines[150]);
 
-    ASSERT_TRUE(db().exec("DROP TRIGGER falla"));
+    // The database still refuses that punch; the rest arrives, once each.
     ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
     SubeBaseLocal();
     EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
-              QVariantList({250, 250, 1000, 1249}));
-    EXPECT_EQ(dir.read(kJournal), file);
+              QVariantList({249, 249, 1000, 1249}));
+    EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 1150").isEmpty());
+    EXPECT_EQ(dir.read(kJournal), firstHundred + lines[150] + lines.mid(100, 50).join() + lines.mid(151).join());
 }
 
 TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)
