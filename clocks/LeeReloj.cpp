@@ -160,7 +160,7 @@ public:
             }
             const QByteArrayView lineaJ = formaJournal.forma(m);
             // ExisteTXT and InsertaTXT, with the path of this month's journal formed once.
-            if (!(formaJournal.cabe() && journal::contiene(rutaJournal, lineaJ))) {
+            if (!journal::contiene(rutaJournal, lineaJ)) {
                 // The journal line goes last: a station stopped in between
                 // takes the record again next time (a repeated punch line,
                 // which the import and the cloud journal pass over) instead

@@ -20,8 +20,8 @@ bool esNumero(QStringView digitos)
     return true;
 }
 
-// Where a line is formed: a text, or the bytes of the files with a note of
-// any character the code page lacks (written as "?").
+// Where a line is formed: a text, or the bytes of the files. Fields reach
+// either only through anexaCampo, so every character is in the code page.
 struct EnTexto {
     QString& linea;
     void pon(QChar c) { linea.append(c); }
@@ -31,13 +31,7 @@ struct EnTexto {
 
 struct EnBytes {
     QByteArray& linea;
-    bool& cabe;
-    void pon(QChar c)
-    {
-        const int byte = Ansi::code(c);
-        cabe = cabe && byte >= 0;
-        linea.append(byte < 0 ? '?' : char(byte));
-    }
+    void pon(QChar c) { linea.append(char(Ansi::code(c))); }
     void pon(QStringView texto)
     {
         for (QChar c : texto)
@@ -51,7 +45,7 @@ template<typename Salida>
 void anexaCampo(Salida& salida, QStringView texto)
 {
     for (QChar c : texto)
-        salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : c);
+        salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : Ansi::code(c) < 0 ? QChar(u'?') : c);
 }
 
 // Appends the code as rellenaCeros forms it.
@@ -123,15 +117,14 @@ QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
 
 JournalEnBytes::JournalEnBytes(const QString& nombreReloj)
 {
-    EnBytes salida{nombre_, cabeNombre_};
+    EnBytes salida{nombre_};
     anexaCampo(salida, nombreJournal(nombreReloj));
 }
 
 QByteArrayView JournalEnBytes::forma(const Marcacion& m)
 {
     linea_.resize(0);
-    cabe_ = cabeNombre_;
-    EnBytes salida{linea_, cabe_};
+    EnBytes salida{linea_};
     anexaJournalSinNombre(salida, m);
     linea_.append(nombre_);
     return linea_;

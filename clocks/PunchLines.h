@@ -11,7 +11,9 @@ namespace Reloj {
 // Text that goes into a field (clock name, serial, employee code) passes
 // through textoDeCampo first: a "," would shift the fields of a punch or export
 // line, and CR or LF would split the line, so "," becomes ";" and CR, LF
-// become a blank. The same clock then always gives the same lines.
+// become a blank; a character the code page lacks becomes "?", as the file
+// would store it, so that a line reads back equal to the line it was formed
+// as. The same clock then always gives the same lines.
 
 QString textoDeCampo(const QString& texto);
 
@@ -32,15 +34,10 @@ public:
     explicit JournalEnBytes(const QString& nombreReloj);
     // The line of `m`; valid until the next call.
     QByteArrayView forma(const Marcacion& m);
-    // False when the text of the last line held a character the code page
-    // lacks (its byte is "?"): such a text is the line of no file.
-    bool cabe() const { return cabe_; }
 
 private:
     QByteArray nombre_;
-    bool cabeNombre_ = true;
     QByteArray linea_;
-    bool cabe_ = true;
 };
 
 // "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1"

@@ -21,8 +21,7 @@ Marcacion punch(QString empleado, int verificacion, int entradaSalida)
 }
 
 // The download asks and writes the journal in bytes; they must be the
-// encoded text line, and a text the code page lacks must be told apart from
-// one that holds "?".
+// encoded text line, and a character the code page lacks is "?" in both.
 TEST(JournalEnBytes, BytesAreTheEncodedTextLine)
 {
     const struct {
@@ -30,23 +29,21 @@ TEST(JournalEnBytes, BytesAreTheEncodedTextLine)
         Marcacion m;
         QString reloj;
         QByteArray bytes;
-        bool cabe;
     } cases[] = {
-        {"plain", punch("123", 1, 0), "Porteria Norte", "2405031407 00000000000123 0 1 Porteria N", true},
-        {"negative code and mode of 101", punch("-5", 101, 0), "Sur", "2405031407 -00000000000005 1 101 Sur", true},
-        {"commas and line ends", punch("1,2", 1, 0), "A\r\nB, C", "2405031407 000000000001;2 0 1 A  B; C", true},
-        {"code page letters", punch("7", 1, 0), QString::fromUtf8("Bodega Ñ€"), "2405031407 00000000000007 0 1 Bodega \xd1\x80", true},
-        {"question mark itself", punch("?", 1, 0), "Sur?", "2405031407 0000000000000? 0 1 Sur?", true},
-        {"name outside the code page", punch("7", 1, 0), QString::fromUtf8("Склад"), "2405031407 00000000000007 0 1 ?????", false},
-        {"code outside the code page", punch(QString::fromUtf8("7Ж"), 1, 0), "Sur", "2405031407 0000000000007? 0 1 Sur", false},
-        {"no date", [] { Marcacion m = punch("7", 1, 0); m.mes = 13; return m; }(), "Sur", " 00000000000007 0 1 Sur", true},
+        {"plain", punch("123", 1, 0), "Porteria Norte", "2405031407 00000000000123 0 1 Porteria N"},
+        {"negative code and mode of 101", punch("-5", 101, 0), "Sur", "2405031407 -00000000000005 1 101 Sur"},
+        {"commas and line ends", punch("1,2", 1, 0), "A\r\nB, C", "2405031407 000000000001;2 0 1 A  B; C"},
+        {"code page letters", punch("7", 1, 0), QString::fromUtf8("Bodega Ñ€"), "2405031407 00000000000007 0 1 Bodega \xd1\x80"},
+        {"question mark itself", punch("?", 1, 0), "Sur?", "2405031407 0000000000000? 0 1 Sur?"},
+        {"name outside the code page", punch("7", 1, 0), QString::fromUtf8("Склад"), "2405031407 00000000000007 0 1 ?????"},
+        {"code outside the code page", punch(QString::fromUtf8("7Ж"), 1, 0), "Sur", "2405031407 0000000000007? 0 1 Sur"},
+        {"no date", [] { Marcacion m = punch("7", 1, 0); m.mes = 13; return m; }(), "Sur", " 00000000000007 0 1 Sur"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JournalEnBytes forma(c.reloj);
         forma.forma(punch("999", 2, 1));   // the buffer is reused
         EXPECT_EQ(forma.forma(c.m).toByteArray(), c.bytes);
-        EXPECT_EQ(forma.cabe(), c.cabe);
         EXPECT_EQ(Ansi::encode(lineaJournal(c.m, c.reloj)), c.bytes);
     }
 }

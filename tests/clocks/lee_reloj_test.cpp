@@ -276,6 +276,7 @@ TEST_F(LeeRelojTest, AwkwardClockNamesStayInTheirFolderAndFields)
         {"../../Bodega", "/Marcaciones/2405 ______Bodega.txt", "../../Bodega,X100,2024,5,3,14,5,9,1,0,0,1"},
         {"Bodega/Sur", "/Marcaciones/2405 Bodega_Sur.txt", "Bodega/Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
         {"Bodega, Sur", "/Marcaciones/2405 Bodega, Sur.txt", "Bodega; Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
+        {QString::fromUtf8("Склад"), QString::fromUtf8("/Marcaciones/2405 Склад.txt"), "?????,X100,2024,5,3,14,5,9,1,0,0,1"},
     };
     QByteArray expected;
     for (const auto& c : cases) {
@@ -286,8 +287,15 @@ TEST_F(LeeRelojTest, AwkwardClockNamesStayInTheirFolderAndFields)
         expected += c.line.toLatin1() + "\r\n";
     }
     EXPECT_EQ(dir.read(kPunchFile), expected);
-    EXPECT_EQ(QDir(dir.path("/Marcaciones")).count(), 2u + 4u);
+    EXPECT_EQ(QDir(dir.path("/Marcaciones")).count(), 2u + 5u);
     EXPECT_FALSE(QFile::exists(dir.path("/Bodega")));
+
+    // A second reading finds every record in its journal, whatever the name holds.
+    for (const auto& c : cases) {
+        RelojInfo r = clock(c.nombre);
+        EXPECT_EQ(LeeReloj(r), "Reloj " + c.nombre + " leido: 1, nuevos: 0");
+    }
+    EXPECT_EQ(dir.read(kPunchFile), expected);
 }
 
 } // namespace
