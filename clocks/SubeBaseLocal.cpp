@@ -10,6 +10,7 @@
 
 #include "clocks/Environment.h"
 #include "clocks/JournalIndex.h"
+#include "clocks/LineReader.h"
 #include "clocks/PunchFiles.h"
 #include "clocks/StationView.h"
 #include "clocks/TimeTexts.h"
@@ -79,47 +80,6 @@ bool inserta(const Punch& p)
                       QStringLiteral("S"), SelloFecha(support::clock().now()), QStringLiteral("App"), p.entradaSalida});
     return true;
 }
-
-// The lines of an open file, read in blocks of a few hundred lines instead
-// of one read per line.
-class Lineas {
-public:
-    explicit Lineas(QFile& archivo) : archivo_(archivo) {}
-
-    // The next line without its line end (up to LF, one CR before it
-    // dropped); text after the last LF is a line as well. Valid until the
-    // next call.
-    bool siguiente(QByteArrayView& linea)
-    {
-        for (;;) {
-            const qsizetype lf = bloque_.indexOf('\n', desde_);
-            if (lf >= 0 || (fin_ && desde_ < bloque_.size())) {
-                const qsizetype hasta = lf >= 0 ? lf : bloque_.size();
-                qsizetype largo = hasta - desde_;
-                if (largo > 0 && bloque_[hasta - 1] == '\r')
-                    --largo;
-                linea = QByteArrayView(bloque_.constData() + desde_, largo);
-                desde_ = hasta + 1;
-                return true;
-            }
-            if (fin_)
-                return false;
-            bloque_.remove(0, desde_);
-            desde_ = 0;
-            const QByteArray leido = archivo_.read(kBloque);
-            if (leido.isEmpty())
-                fin_ = true;
-            bloque_ += leido;
-        }
-    }
-
-private:
-    static constexpr qint64 kBloque = 1 << 16;
-    QFile& archivo_;
-    QByteArray bloque_;
-    qsizetype desde_ = 0;
-    bool fin_ = false;
-};
 
 // Lines handled since the last commit. Their rows are inserted at once but
 // the lines are journalled only after the rows are committed, so that a run
@@ -198,10 +158,10 @@ void SubeBaseLocal()
     Lote lote;
     QString mes;
     QString journal;
-    Lineas lineas(archivo);
+    LineReader lineas(archivo);
     const journal::Ronda ronda;
     QByteArrayView linea;
-    while (lineas.siguiente(linea)) {
+    while (lineas.next(linea)) {
         // The journal's name follows the month key of this moment.
         if (const QString ahora = claveMes(); ahora != mes) {
             mes = ahora;

@@ -1,4 +1,5 @@
 #include <QFile>
+#include "clocks/LineReader.h"
 #include "clocks/TextFiles.h"
 #include "cloud/Respuesta.h"
 #include "cloud/Sync.h"
@@ -29,20 +30,6 @@ QString dosCifras(int n)
     return QStringLiteral("%1").arg(n % 100, 2, 10, QLatin1Char('0'));
 }
 
-// The lines of a file of CR LF ended lines, read at once so that the file is
-// released whatever happens to the step.
-QStringList lineas(const QString& ruta)
-{
-    QFile archivo(ruta);
-    if (!archivo.open(QIODevice::ReadOnly))
-        return {};
-    QString texto = Ansi::decode(archivo.readAll());
-    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    QStringList resultado = texto.split('\n');
-    if (!resultado.isEmpty() && resultado.last().isEmpty())
-        resultado.removeLast();
-    return resultado;
-}
 } // namespace
 
 QString Sync::syncarchivo()
@@ -57,7 +44,13 @@ QString Sync::syncarchivo()
     }
     int leido = 0;
     int aceptados = 0;
-    for (const QString& linea : lineas(ruta)) {
+    QFile archivo(ruta);
+    if (!archivo.open(QIODevice::ReadOnly))
+        return QString();
+    Reloj::LineReader lineas(archivo);
+    QByteArrayView bytes;
+    while (lineas.next(bytes)) {
+        const QString linea = Ansi::decode(bytes.toByteArray());
         const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM")) + " logcloud.txt";
         if (!Reloj::ExisteTXT(diario, linea)) {
             // A line of another length (cut short, or glued to the next)

@@ -1,0 +1,49 @@
+#pragma once
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QFile>
+
+namespace Reloj {
+
+// The lines of an open punch file, read in blocks of a few hundred lines
+// instead of one read per line.
+class LineReader {
+public:
+    explicit LineReader(QFile& archivo) : archivo_(archivo) {}
+
+    // The next line without its line end (up to LF, one CR before it
+    // dropped); text after the last LF is a line as well. Valid until the
+    // next call.
+    bool next(QByteArrayView& linea)
+    {
+        for (;;) {
+            const qsizetype lf = bloque_.indexOf('\n', desde_);
+            if (lf >= 0 || (fin_ && desde_ < bloque_.size())) {
+                const qsizetype hasta = lf >= 0 ? lf : bloque_.size();
+                qsizetype largo = hasta - desde_;
+                if (largo > 0 && bloque_[hasta - 1] == '\r')
+                    --largo;
+                linea = QByteArrayView(bloque_.constData() + desde_, largo);
+                desde_ = hasta + 1;
+                return true;
+            }
+            if (fin_)
+                return false;
+            bloque_.remove(0, desde_);
+            desde_ = 0;
+            const QByteArray leido = archivo_.read(kBloque);
+            if (leido.isEmpty())
+                fin_ = true;
+            bloque_ += leido;
+        }
+    }
+
+private:
+    static constexpr qint64 kBloque = 1 << 16;
+    QFile& archivo_;
+    QByteArray bloque_;
+    qsizetype desde_ = 0;
+    bool fin_ = false;
+};
+
+} // namespace Reloj
