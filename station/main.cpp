@@ -28,6 +28,17 @@ void chooseHeadlessWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// The offscreen platform of a headless station says on every shown window
+// that it keeps no size hints; that says nothing to whoever reads the
+// station's journal, so it is left out of it.
+QtMessageHandler qtDefaultHandler = nullptr;
+void leaveOutPlatformChatter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    qtDefaultHandler(type, context, message);
+}
+
 // Ends at once, also in the middle of a download: the terminal being read is
 // left usable first.
 [[noreturn]] void endNow(int status)
@@ -42,6 +53,7 @@ void chooseHeadlessWithoutDisplay()
 int main(int argc, char** argv)
 {
     chooseHeadlessWithoutDisplay();
+    qtDefaultHandler = qInstallMessageHandler(leaveOutPlatformChatter);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     station::ScreenPrompts prompts;
