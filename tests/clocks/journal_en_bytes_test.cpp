@@ -1,24 +1,13 @@
 #include <gtest/gtest.h>
 #include "clocks/PunchLines.h"
+#include "tests/clocks/punch_fakes/Punch.h"
 #include "support/Ansi.h"
 
 using namespace Reloj;
 
 namespace {
 
-Marcacion punch(QString empleado, int verificacion, int entradaSalida)
-{
-    Marcacion m;
-    m.empleado = std::move(empleado);
-    m.verificacion = verificacion;
-    m.entradaSalida = entradaSalida;
-    m.anio = 2024;
-    m.mes = 5;
-    m.dia = 3;
-    m.hora = 14;
-    m.minuto = 7;
-    return m;
-}
+using fakes::punch;
 
 // The download asks and writes the journal in bytes; they must be the
 // encoded text line, and a character the code page lacks is "?" in both.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
+#include "tests/clocks/punch_fakes/Punch.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 
 using namespace Reloj;
@@ -12,21 +13,7 @@ namespace {
 // read it on a Spanish system.
 const int kSpanish = setenv("LC_ALL", "es_ES.UTF-8", 1);
 
-Marcacion punch(QString empleado, int verificacion, int entradaSalida, int codigoTrabajo = 0)
-{
-    Marcacion m;
-    m.empleado = std::move(empleado);
-    m.verificacion = verificacion;
-    m.entradaSalida = entradaSalida;
-    m.anio = 2024;
-    m.mes = 5;
-    m.dia = 3;
-    m.hora = 14;
-    m.minuto = 7;
-    m.segundo = 41;
-    m.codigoTrabajo = codigoTrabajo;
-    return m;
-}
+using fakes::punch;
 
 struct LineCase {
     const char* name;
