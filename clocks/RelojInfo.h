@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QString>
 #include <QVariant>
 
@@ -12,6 +13,9 @@ struct RelojInfo {
     QString ip;
     qint16 estado = 0;      // receives the outcome of the connection attempt
     QVariant marca = 0;     // make code: 0 ZK, 3 FK, anything else no driver
+    // The terminal's clock minus the station's, in seconds, as measured by the
+    // last reading (before any correction); empty when it was not measured.
+    std::optional<qint64> desfase;
 };
 
 } // namespace Reloj
