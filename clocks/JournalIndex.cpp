@@ -347,49 +347,22 @@ bool contieneTexto(const QString& ruta, const QString& texto)
     return contiene(ruta, bytes);
 }
 
-void anexa(const QString& ruta, const QByteArray& linea) { anexa(ruta, QByteArrayList{linea}); }
-
-void anexa(const QString& ruta, const QByteArrayList& lineas)
+void anexados(const QString& ruta, const struct stat& antes, const QByteArray& escritos, const struct stat& despues)
 {
+    // An index that was up to date before this append takes the lines at once
+    // instead of reading them back, unless someone else wrote in between.
     const std::string nombre = QFile::encodeName(ruta).toStdString();
-    const int fd = ::open(nombre.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return;
-    QByteArray escrito;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-        char ultimo = '\n';
-        if (::pread(fd, &ultimo, 1, st.st_size - 1) == 1 && ultimo != '\n')
-            escrito = ultimo == '\r' ? QByteArray("\n") : QByteArray("\r\n");
-    }
-    for (const QByteArray& linea : lineas) {
-        escrito += linea;
-        escrito += "\r\n";
-    }
-    const char* p = escrito.constData();
-    qsizetype falta = escrito.size();
-    while (falta > 0) {
-        const ssize_t n = ::write(fd, p, size_t(falta));
-        if (n <= 0)
-            break;
-        p += n;
-        falta -= n;
-    }
-    // An index that was up to date before this append takes the line at once
-    // instead of reading it back, unless someone else wrote in between.
-    struct stat despues {};
     auto it = indices().find(nombre);
     Indice* alDia = nullptr;
-    if (falta == 0 && it != indices().end() && it->second.identidad.igual(Identidad::de(st))
-        && ::fstat(fd, &despues) == 0 && despues.st_size == st.st_size + off_t(escrito.size())) {
-        it->second.anexados(escrito);
+    if (it != indices().end() && it->second.identidad.igual(Identidad::de(antes))
+        && despues.st_size == antes.st_size + off_t(escritos.size())) {
+        it->second.anexados(escritos);
         it->second.identidad = Identidad::de(despues);
         alDia = &it->second;
     }
-    ::close(fd);
     // Any other index of this file (reached by another spelling of its path),
     // or this one when it could not take the lines, is looked at again.
-    const Identidad escritoEn = Identidad::de(st);
+    const Identidad escritoEn = Identidad::de(antes);
     ronda().olvida([&](const QString& visto, const Indice* indice) {
         return indice != alDia && (visto == ruta || indice->identidad.mismoArchivo(escritoEn));
     });

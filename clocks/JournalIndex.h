@@ -29,13 +29,13 @@ bool contiene(const QString& ruta, QByteArrayView linea);
 // the code page lacks is in no file.
 bool contieneTexto(const QString& ruta, const QString& texto);
 
-// Appends `linea` and CR LF with one write. When the file does not end with a
-// line end (an append cut short by a crash), the line end is completed first
-// so that the new line never joins the torn one. Creates the file when its
-// folder exists; failures are silent.
-void anexa(const QString& ruta, const QByteArray& linea);
-// The same for several lines, written together with one write.
-void anexa(const QString& ruta, const QByteArrayList& lineas);
+// Tells the indices that `escritos` were appended to the file at `ruta` with
+// one write (AppendFile.h): `antes` and `despues` are the file's status right
+// before and right after it. After a write that failed, `escritos` is empty
+// and `despues` the status once the file was cut back. An index that was up
+// to date takes the bytes without reading the file again; any other is looked
+// at again.
+void anexados(const QString& ruta, const struct stat& antes, const QByteArray& escritos, const struct stat& despues);
 
 // One run over journals (the download of one clock, an import) during which
 // no other station run can write them, since a second copy of the station is

@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include <QFile>
-
+#include "clocks/AppendFile.h"
 #include "clocks/Conexion.h"
+#include "clocks/DownloadFiles.h"
 #include "clocks/DriverError.h"
 #include "clocks/Environment.h"
 #include "clocks/FkDriver.h"
@@ -15,7 +15,6 @@
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
 #include "clocks/StationView.h"
-#include "clocks/TextFiles.h"
 #include "clocks/ZkDriver.h"
 #include "support/Ansi.h"
 #include "support/Clock.h"
@@ -85,29 +84,6 @@ int entradaSalidaFk(int modo)
     return texto[0].isDigit() ? texto.left(1).toInt() : modo;
 }
 
-// The export file, open for one download. Lines follow the same rules as
-// the other punch files: one write per line, a torn last line is ended first.
-class Exportacion {
-public:
-    explicit Exportacion(const QString& ruta) : archivo_(ruta) {}
-    bool abre()
-    {
-        if (!archivo_.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered))
-            return false;
-        if (archivo_.size() > 0) {
-            archivo_.seek(archivo_.size() - 1);
-            const QByteArray ultimo = archivo_.read(1);
-            if (ultimo != "\n")
-                archivo_.write(ultimo == "\r" ? "\n" : "\r\n");
-        }
-        return true;
-    }
-    void escribe(const QString& linea) { archivo_.write(Ansi::encode(linea) + "\r\n"); }
-
-private:
-    QFile archivo_;
-};
-
 // Walks the log of an open connection; the counters keep what was done
 // when a driver error ends the walk early.
 class Descarga {
@@ -115,7 +91,8 @@ public:
     Descarga(const RelojInfo& reloj, Make marca) : reloj_(reloj), marca_(marca) {}
 
     int leidos = 0;
-    int nuevos = 0;
+    // Records stored: written and journalled.
+    int nuevos() const { return archivos_ ? archivos_->guardados() : 0; }
 
     void ejecuta()
     {
@@ -135,46 +112,35 @@ public:
 
         const QString prefijo = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
                                                QStringLiteral("CONFIGURACION"), QStringLiteral("ARCHIVOEXP"), QString());
-        std::unique_ptr<Exportacion> exportacion;
+        std::unique_ptr<AppendFile> exportacion;
         if (!prefijo.isEmpty()) {
-            const QString ruta = archivoExportacion(prefijo, support::clock().now().date());
-            exportacion = std::make_unique<Exportacion>(ruta);
+            exportacion = std::make_unique<AppendFile>(archivoExportacion(prefijo, support::clock().now().date()));
             if (!exportacion->abre()) {
-                registra(QStringLiteral("Error abriendo archivo de exportacion ") + ruta);
+                registra(QStringLiteral("Error abriendo archivo de exportacion ") + exportacion->ruta());
                 exportacion.reset();
             }
         }
+        archivos_ = std::make_unique<DownloadFiles>(reloj_.nombre, std::move(exportacion));
 
         const journal::Ronda ronda;
         JournalEnBytes formaJournal(reloj_.nombre);
         Marcacion m;
-        QString mes;
-        QString rutaJournal;
-        QString marcaciones;
         while (siguiente(m)) {
-            // The month key is taken for every record; the names change only with it.
-            if (const QString ahora = claveMes(); ahora != mes) {
-                mes = ahora;
-                rutaJournal = DirWin::DirPrograma() + archivoJournalReloj(mes, reloj_.nombre);
-                marcaciones = archivoMarcaciones(mes);
-            }
+            // The month key is taken for every record; the files change only with it.
+            if (!archivos_->usaMes(claveMes()))
+                return detiene();
             const QByteArrayView lineaJ = formaJournal.forma(m);
-            // ExisteTXT and InsertaTXT, with the path of this month's journal formed once.
-            if (!journal::contiene(rutaJournal, lineaJ)) {
-                // The journal line goes last: a station stopped in between
-                // takes the record again next time (a repeated punch line,
-                // which the import and the cloud journal pass over) instead
-                // of having it journalled but missing from the punch file.
-                InsertaTXT(marcaciones, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa));
-                if (exportacion)
-                    exportacion->escribe(lineaExportacion(m, reloj_.id, reloj_.nombre));
-                journal::anexa(rutaJournal, lineaJ.toByteArray());
-                ++nuevos;
+            if (!archivos_->conoce(lineaJ)) {
+                archivos_->agrega(lineaJ, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa),
+                                  archivos_->exporta() ? lineaExportacion(m, reloj_.id, reloj_.nombre) : QString());
             }
             ++leidos;
             if (leidos % kAvisoCada == 0) {
+                if (!archivos_->escribe())
+                    return detiene();
                 env.view->setCaption(QStringLiteral("Reloj ") + reloj_.nombre + QStringLiteral(" - Leido: ")
-                                     + QString::number(leidos) + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
+                                     + QString::number(leidos) + QStringLiteral(", Nuevos: ")
+                                     + QString::number(nuevos()));
                 env.view->processEvents();
             }
         }
@@ -182,7 +148,23 @@ public:
             informaFalloZk();
     }
 
+    // Writes the last block, also after a walk that a driver error ended:
+    // what was read before it is kept.
+    void guarda()
+    {
+        if (archivos_ && !detenida_ && !archivos_->escribe())
+            detiene();
+    }
+
 private:
+    // A file that did not take a block ends the download: its records stay
+    // unjournalled for the next reading.
+    void detiene()
+    {
+        registra(archivos_->error());
+        detenida_ = true;
+    }
+
     bool siguiente(Marcacion& m)
     {
         Environment& env = environment();
@@ -218,6 +200,8 @@ private:
 
     const RelojInfo& reloj_;
     Make marca_;
+    std::unique_ptr<DownloadFiles> archivos_;
+    bool detenida_ = false;
 };
 
 } // namespace
@@ -240,9 +224,10 @@ QString LeeReloj(RelojInfo& reloj)
         } catch (const std::exception& error) {
             registra(QStringLiteral("Error leyendo reloj ") + reloj.nombre + QStringLiteral(": ") + describe(error));
         }
+        descarga.guarda();
     }
     return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" leido: ") + QString::number(descarga.leidos)
-        + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos);
+        + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos());
 }
 
 } // namespace Reloj

@@ -1,13 +1,16 @@
 #include "clocks/SubeBaseLocal.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 
 #include <QList>
 #include <QSet>
 
+#include <QDebug>
 #include <QFile>
 
+#include "clocks/AppendFile.h"
 #include "clocks/Environment.h"
 #include "clocks/JournalIndex.h"
 #include "clocks/LineReader.h"
@@ -100,33 +103,42 @@ public:
             abierta_ = true;
         }
     }
-    void anota(const QString& journal, QByteArrayView linea)
+    // `aviso`, when not empty, is an activity-log line about the line, shown
+    // once the line is journalled, so that it is shown once.
+    void anota(const QString& journal, QByteArrayView linea, const QString& aviso = QString())
     {
         pendientes_.append({journal, linea.toByteArray()});
         claves_.insert(clave(journal, linea));
+        if (!aviso.isEmpty())
+            avisos_ << aviso;
     }
-    void cierra()
+    // Commits the batch's rows, then journals its lines. False when the
+    // journal did not take them (error() says why); the lines are then
+    // looked at again by the next import, and the duplicate test stops the
+    // rows that were committed.
+    bool cierra()
     {
         const bool durable = !std::exchange(abierta_, false) || BD::commitBatch();
-        if (!durable) {
-            // The rows were rolled back: their lines stay unjournalled and
-            // are looked at again by the next import.
-            pendientes_.clear();
-            claves_.clear();
-            return;
-        }
-        // The batch's lines reach their journal with one write, as InsertaTXT
-        // would write them one by one.
-        for (qsizetype i = 0; i < pendientes_.size();) {
-            const QString& journal = pendientes_[i].first;
-            QByteArrayList lineas;
-            for (; i < pendientes_.size() && pendientes_[i].first == journal; ++i)
-                lineas << pendientes_[i].second;
-            journal::anexa(journal, lineas);
-        }
-        pendientes_.clear();
+        const QList<std::pair<QString, QByteArray>> pendientes = std::exchange(pendientes_, {});
+        const QStringList avisos = std::exchange(avisos_, {});
         claves_.clear();
+        // Rows rolled back leave their lines unjournalled for the next import.
+        if (!durable)
+            return true;
+        for (const auto& [journal, linea] : pendientes) {
+            if (archivo_ && archivo_->ruta() != journal && !escribe())
+                return false;
+            if (!archivo_ || archivo_->ruta() != journal)
+                archivo_ = std::make_unique<AppendFile>(journal);
+            archivo_->agrega(linea);
+        }
+        if (!escribe())
+            return false;
+        for (const QString& aviso : avisos)
+            environment().view->addLogLine(aviso);
+        return true;
     }
+    QString error() const { return archivo_ ? archivo_->error() : QString(); }
 
 private:
     static QByteArray clave(const QString& journal, QByteArrayView linea)
@@ -134,10 +146,24 @@ private:
         return QFile::encodeName(journal).append('\n').append(linea);
     }
 
+    bool escribe() { return !archivo_ || archivo_->escribe(); }
+
     bool abierta_ = false;
     QList<std::pair<QString, QByteArray>> pendientes_;
     QSet<QByteArray> claves_;
+    QStringList avisos_;
+    // The journal, open for the whole import.
+    std::unique_ptr<AppendFile> archivo_;
 };
+
+// Journals one line at once, outside any batch.
+void journalUna(const QString& journal, QByteArrayView linea)
+{
+    AppendFile archivo(journal);
+    archivo.agrega(linea);
+    if (!archivo.escribe())
+        qWarning().noquote() << archivo.error();
+}
 
 } // namespace
 
@@ -156,6 +182,7 @@ void SubeBaseLocal()
     int leidos = 0;
     int nuevos = 0;
     Lote lote;
+    bool escrito = true;
     QString mes;
     QString journal;
     LineReader lineas(archivo);
@@ -172,29 +199,33 @@ void SubeBaseLocal()
         if (!lote.tiene(journal, linea) && !journal::contiene(journal, linea)) {
             const QString texto = Ansi::decode(linea.toByteArray());
             const std::optional<Punch> punch = interpreta(texto);
+            QString aviso;
             if (!punch) {
-                vista.addLogLine(QStringLiteral("Linea de marcacion no valida: ") + texto);
+                aviso = QStringLiteral("Linea de marcacion no valida: ") + texto;
             } else {
                 lote.usaBase();
                 // Should its statements end the program, the line is
                 // journalled first (the rest of the batch is rolled back and
                 // looked at again): a punch the database refuses for good
                 // must not end every later start as well.
-                const BD::BeforeFatal alTerminar([&] { journal::anexa(journal, linea.toByteArray()); });
+                const BD::BeforeFatal alTerminar([&] { journalUna(journal, linea); });
                 if (inserta(*punch))
                     ++nuevos;
             }
-            lote.anota(journal, linea);
+            lote.anota(journal, linea, aviso);
         }
         ++leidos;
         if (leidos % kAvisoCada == 0) {
-            lote.cierra();
+            if (!(escrito = lote.cierra()))
+                break;
             vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
                              + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
             vista.processEvents();
         }
     }
-    lote.cierra();
+    // A journal that did not take its lines ends the import.
+    if (!escrito || !lote.cierra())
+        vista.addLogLine(lote.error());
     archivo.close();
     vista.processEvents();
     vista.setCaption(QStringLiteral("KRONVIA Lectura de Relojes - Servidor"));

@@ -1,5 +1,6 @@
 #include "clocks/TextFiles.h"
 
+#include "clocks/AppendFile.h"
 #include "clocks/JournalIndex.h"
 #include "support/Ansi.h"
 #include "support/DirWin.h"
@@ -11,9 +12,11 @@ bool ExisteTXT(const QString& archivo, const QString& data)
     return journal::contieneTexto(DirWin::DirPrograma() + archivo, data);
 }
 
-void InsertaTXT(const QString& archivo, const QString& data)
+QString InsertaTXT(const QString& archivo, const QString& data)
 {
-    journal::anexa(DirWin::DirPrograma() + archivo, Ansi::encode(data));
+    AppendFile destino(DirWin::DirPrograma() + archivo);
+    destino.agrega(Ansi::encode(data));
+    return destino.escribe() ? QString() : destino.error();
 }
 
 } // namespace Reloj

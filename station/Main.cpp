@@ -232,9 +232,9 @@ bool Main::ExisteTXT(const QString& archivo, const QString& data)
     return Reloj::ExisteTXT(archivo, data);
 }
 
-void Main::InsertaTXT(const QString& archivo, const QString& data)
+QString Main::InsertaTXT(const QString& archivo, const QString& data)
 {
-    Reloj::InsertaTXT(archivo, data);
+    return Reloj::InsertaTXT(archivo, data);
 }
 
 } // namespace station

@@ -43,9 +43,9 @@ public:
     // imported punches. Unset means no cloud step.
     void setCloudStep(std::function<void()> step) { cloudStep_ = std::move(step); }
 
-    // Text-file operations on files under the program directory.
+    // Text-file operations on files under the program directory (clocks/TextFiles.h).
     bool ExisteTXT(const QString& archivo, const QString& data);
-    void InsertaTXT(const QString& archivo, const QString& data);
+    [[nodiscard]] QString InsertaTXT(const QString& archivo, const QString& data);
 
     // Handler of the cycle timer and of "Leer Relojes": the schedule rule, then a cycle.
     void TProcess_Timer();

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "clocks/AppendFile.h"
 #include "clocks/JournalIndex.h"
 #include "clocks/TextFiles.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
@@ -17,7 +18,7 @@ TEST(JournalRonda, OwnAppendsAreSeenAndOthersAreNoticedOutsideTheRun)
     {
         const journal::Ronda ronda;
         EXPECT_TRUE(ExisteTXT(kJournal, "a"));
-        InsertaTXT(kJournal, "b");
+        (void)InsertaTXT(kJournal, "b");
         EXPECT_TRUE(ExisteTXT(kJournal, "b"));
         // A file the run had not asked yet is read when first asked.
         dir.append("/Marcaciones/2405.txt", "x\r\n");
@@ -48,9 +49,9 @@ TEST(JournalRonda, FileCreatedDuringTheRunIsSeen)
     ProgramDir dir;
     const journal::Ronda ronda;
     EXPECT_FALSE(ExisteTXT(kJournal, "a"));
-    InsertaTXT(kJournal, "a");
+    (void)InsertaTXT(kJournal, "a");
     EXPECT_TRUE(ExisteTXT(kJournal, "a"));
-    InsertaTXT(kJournal, "b");
+    (void)InsertaTXT(kJournal, "b");
     EXPECT_TRUE(ExisteTXT(kJournal, "b"));
     EXPECT_EQ(dir.read(kJournal), "a\r\nb\r\n");
 }
@@ -64,9 +65,14 @@ TEST(JournalRonda, AppendThroughAnotherSpellingOfThePathIsSeen)
     const journal::Ronda ronda;
     EXPECT_TRUE(journal::contiene(ruta, "a"));
     EXPECT_FALSE(journal::contiene(otra, "b"));
-    journal::anexa(otra, QByteArray("b"));
+    const auto anexa = [](const QString& a, const QByteArray& linea) {
+        AppendFile archivo(a);
+        archivo.agrega(linea);
+        ASSERT_TRUE(archivo.escribe());
+    };
+    anexa(otra, "b");
     EXPECT_TRUE(journal::contiene(ruta, "b"));
-    journal::anexa(ruta, QByteArray("c"));
+    anexa(ruta, "c");
     EXPECT_TRUE(journal::contiene(otra, "c"));
 }
 

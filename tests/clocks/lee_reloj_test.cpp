@@ -5,9 +5,11 @@
 #include "clocks/LeeReloj.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
+#include "tests/clocks/punch_fakes/FileSizeLimit.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 
 using namespace Reloj;
+using punch_fakes::FileSizeLimit;
 using punch_fakes::ProgramDir;
 
 namespace {
@@ -296,6 +298,140 @@ TEST_F(LeeRelojTest, AwkwardClockNamesStayInTheirFolderAndFields)
         EXPECT_EQ(LeeReloj(r), "Reloj " + c.nombre + " leido: 1, nuevos: 0");
     }
     EXPECT_EQ(dir.read(kPunchFile), expected);
+}
+
+// The three lines each of `records` gives, in order, as the files hold them.
+struct Lines {
+    QByteArray punch, exported, journal;
+};
+Lines linesOf(const QList<Marcacion>& records)
+{
+    Lines l;
+    for (const Marcacion& m : records) {
+        l.punch += QString("Porteria Norte,X100,2024,5,3,14,%1,%2,1,0,0,1\r\n").arg(m.minuto).arg(m.empleado).toLatin1();
+        l.exported += QString("05,24050314%1,0%2,E,Porteria N\r\n").arg(m.minuto, 2, 10, QChar('0')).arg(m.empleado).toLatin1();
+        l.journal += QString("24050314%1 0000000000%2 0 1 Porteria N\r\n").arg(m.minuto, 2, 10, QChar('0')).arg(m.empleado).toLatin1();
+    }
+    return l;
+}
+
+// Lines no reading writes, `bytes` long in all.
+QByteArray filler(int bytes)
+{
+    QByteArray f;
+    for (int i = 0; f.size() + 40 < bytes; ++i)
+        f += "relleno " + QByteArray::number(i) + "\r\n";
+    return f + QByteArray(bytes - f.size() - 2, 'x') + "\r\n";
+}
+
+// A file that cannot take a block (the disk is full) ends the download: what
+// was stored is counted, nothing of the failed block is journalled nor left
+// behind, and the next reading stores every missing punch exactly once,
+// without repeating the lines that reached the punch or export file.
+TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCompletesIt)
+{
+    QDir(dir.path("")).mkpath("export");
+    const QString exportFile = "/export/24MAY.TXT";
+    QList<Marcacion> records;
+    for (int i = 0; i < 250; ++i)
+        records << zkPunch(QString::number(1000 + i), i % 60);
+    const Lines all = linesOf(records);
+    const Lines firstBlock = linesOf(records.mid(0, 100));
+    const struct {
+        const char* name;
+        QString filled;        // the file that is nearly full before the reading
+        QString summary;
+        Lines stored;          // what the files hold after the failed reading
+    } cases[] = {
+        {"punch file", kPunchFile, "leido: 200, nuevos: 100", firstBlock},
+        {"export file", exportFile, "leido: 100, nuevos: 0", {firstBlock.punch, {}, {}}},
+        {"clock journal", kJournal, "leido: 100, nuevos: 0", {firstBlock.punch, firstBlock.exported, {}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(kSpanish, 0);
+        for (const QString& f : {kPunchFile, exportFile, kJournal})
+            QFile::remove(dir.path(f));
+        journal::olvida();
+        setExport(dir.path("/export/"));
+        // Room for 7000 bytes in the punch file, 3000 in the others (the
+        // limit is the same for every file, the database's among them).
+        const int limitBytes = 1 << 20;
+        const QByteArray before = filler(limitBytes - (c.filled == kPunchFile ? 7000 : 3000));
+        dir.append(c.filled, before);
+        const auto withFiller = [&](const QString& f, const QByteArray& lines) { return (f == c.filled ? before : "") + lines; };
+        env.view.log.clear();
+        env.zk.records = records;
+
+        FileSizeLimit limit(limitBytes);
+        RelojInfo r = clock();
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte " + c.summary);
+        EXPECT_EQ(env.view.log, QStringList{"Error escribiendo " + dir.path(c.filled) + ": el archivo es demasiado grande"});
+        EXPECT_EQ(dir.read(kPunchFile), withFiller(kPunchFile, c.stored.punch));
+        EXPECT_EQ(dir.read(exportFile), withFiller(exportFile, c.stored.exported));
+        EXPECT_EQ(dir.read(kJournal), withFiller(kJournal, c.stored.journal));
+        EXPECT_EQ(env.zk.calls.back(), "disconnect");
+
+        limit.lift();
+        env.view.log.clear();
+        const int stored = c.summary.section(' ', -1).toInt();
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 250, nuevos: " + QString::number(250 - stored));
+        EXPECT_TRUE(env.view.log.isEmpty()) << env.view.log.join('\n').toStdString();
+        EXPECT_EQ(dir.read(kPunchFile), withFiller(kPunchFile, all.punch));
+        EXPECT_EQ(dir.read(exportFile), withFiller(exportFile, all.exported));
+        EXPECT_EQ(dir.read(kJournal), withFiller(kJournal, all.journal));
+    }
+}
+
+// A station killed between the writes of a block leaves punch lines that are
+// not journalled; the next reading journals them without writing them again.
+// Lines at the end of the file that the reading would not write as its first
+// new records are no reason to leave anything out.
+TEST_F(LeeRelojTest, PunchLinesLeftUnjournalledByAKillAreNotWrittenAgain)
+{
+    QList<Marcacion> records;
+    for (int i = 0; i < 5; ++i)
+        records << zkPunch(QString::number(1000 + i), i);
+    const Lines all = linesOf(records);
+    const Lines two = linesOf(records.mid(0, 2));
+    const Lines three = linesOf(records.mid(0, 3));
+    const QByteArray otherClock = "Bodega,B7,2024,5,3,14,0,1000,1,0,0,1\r\n";
+    const struct {
+        const char* name;
+        QByteArray punchBefore, journalBefore, punchAfter;
+    } cases[] = {
+        {"killed after the punch lines", three.punch, two.journal, all.punch},
+        {"killed before any journal line", three.punch, {}, all.punch},
+        {"another clock wrote after it", three.punch + otherClock, two.journal, three.punch + otherClock + linesOf(records.mid(3)).punch},
+        {"a torn last line", two.punch + "Porteria Norte,X100,2024,5", two.journal,
+         two.punch + "Porteria Norte,X100,2024,5\r\n" + linesOf(records.mid(2)).punch},
+        {"lines the records would not write first", linesOf(records.mid(1, 2)).punch, {},
+         linesOf(records.mid(1, 2)).punch + all.punch},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.path(kPunchFile));
+        QFile::remove(dir.path(kJournal));
+        journal::olvida();
+        dir.append(kPunchFile, c.punchBefore);
+        dir.append(kJournal, c.journalBefore);
+        env.zk.records = records;
+        RelojInfo r = clock();
+        const int journalled = int(c.journalBefore.count('\n'));
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 5, nuevos: " + QString::number(5 - journalled));
+        EXPECT_EQ(dir.read(kPunchFile), c.punchAfter);
+        EXPECT_EQ(dir.read(kJournal), all.journal);
+    }
+}
+
+TEST_F(LeeRelojTest, MissingFolderStoresNothingAndSaysSo)
+{
+    QDir(dir.path("/Marcaciones")).removeRecursively();
+    env.zk.records = {zkPunch("1", 1), zkPunch("2", 2)};
+    RelojInfo r = clock();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 2, nuevos: 0");
+    EXPECT_EQ(env.view.log, QStringList{"Error escribiendo " + dir.path(kPunchFile) + ": no existe la carpeta"});
+    EXPECT_FALSE(dir.exists("/Marcaciones"));
 }
 
 } // namespace

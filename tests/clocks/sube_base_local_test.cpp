@@ -3,6 +3,7 @@
 #include "clocks/SubeBaseLocal.h"
 #include "database/BD.h"
 #include "tests/clocks/fakes/FakeStationView.h"
+#include "tests/clocks/punch_fakes/FileSizeLimit.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 #include "tests/database/TestDatabases.h"
 #include "clocks/Environment.h"
@@ -176,6 +177,42 @@ TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesNothingAndDoesNotRe
               QVariantList({249, 249, 1000, 1249}));
     EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 1150").isEmpty());
     EXPECT_EQ(dir.read(kJournal), firstHundred + lines[150] + lines.mid(100, 50).join() + lines.mid(151).join());
+}
+
+// A journal that cannot take a batch (the disk is full) ends the import with
+// one activity-log line. The batch's rows are in the table but its lines are
+// not journalled: the next import journals them, inserts no row twice, and a
+// line that is no punch is reported once, when it is journalled.
+TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneCompletesIt)
+{
+    QByteArray file;
+    for (int i = 0; i < 250; ++i)
+        file += i == 120 ? QByteArray("Porteria Nor\r\n")
+                         : QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    dir.append(kPunchFile, file);
+    // The journal has room for the first batch only (the limit holds for
+    // every file of the process, the database's among them).
+    const int limitBytes = 1 << 20;
+    const QByteArray before = QByteArray(limitBytes - 6000, 'x') + "\r\n";
+    dir.append(kJournal, before);
+
+    punch_fakes::FileSizeLimit limit(limitBytes);
+    SubeBaseLocal();
+    EXPECT_EQ(view.log, QStringList{"Error escribiendo " + dir.path(kJournal) + ": el archivo es demasiado grande"});
+    EXPECT_EQ(dir.read(kJournal), before + file.left(file.indexOf("Norte,N,2024,5,3,9,40,1100,")));
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL").value(0).value(0).toInt(), 199);
+    EXPECT_EQ(view.title, "KRONVIA Lectura de Relojes - Servidor");
+
+    limit.lift();
+    view.log.clear();
+    SubeBaseLocal();
+    EXPECT_EQ(view.log, QStringList{"Linea de marcacion no valida: Porteria Nor"});
+    EXPECT_EQ(dir.read(kJournal), before + file);
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0), QVariantList({249, 249}));
+
+    view.log.clear();
+    SubeBaseLocal();
+    EXPECT_TRUE(view.log.isEmpty());
 }
 
 TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)

@@ -4,6 +4,8 @@
 #include <QFile>
 #include "clocks/TextFiles.h"
 #include "support/Ansi.h"
+#include "clocks/JournalIndex.h"
+#include "tests/clocks/punch_fakes/FileSizeLimit.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 
 using namespace Reloj;
@@ -37,8 +39,8 @@ bool plainScan(const QByteArray& file, const QString& data)
 TEST(TextFiles, AppendWritesCrLfLinesAndCreatesTheFile)
 {
     ProgramDir dir;
-    InsertaTXT(kJournal, "2405031407 00000000000123 0 1 Porteria N");
-    InsertaTXT(kJournal, QString::fromUtf8("Peñalolén €"));
+    (void)InsertaTXT(kJournal, "2405031407 00000000000123 0 1 Porteria N");
+    (void)InsertaTXT(kJournal, QString::fromUtf8("Peñalolén €"));
     EXPECT_EQ(dir.read(kJournal), QByteArray("2405031407 00000000000123 0 1 Porteria N\r\nPe\xf1\x61lol\xe9n \x80\r\n"));
     EXPECT_TRUE(ExisteTXT(kJournal, QString::fromUtf8("Peñalolén €")));
 }
@@ -65,7 +67,7 @@ TEST(TextFiles, WholeLineExactMatchOnly)
 TEST(TextFiles, MissingFolderHoldsNothingAndGetsNothing)
 {
     ProgramDir dir(QDateTime(QDate(2024, 5, 20), QTime(9, 30)), /*marcaciones=*/false);
-    InsertaTXT(kJournal, "abc");
+    EXPECT_EQ(InsertaTXT(kJournal, "abc"), "Error escribiendo " + dir.path(kJournal) + ": no existe la carpeta");
     EXPECT_FALSE(ExisteTXT(kJournal, "abc"));
     EXPECT_FALSE(QDir(dir.path("/Marcaciones")).exists());
 }
@@ -90,10 +92,31 @@ TEST(TextFiles, TornLastLineIsEndedBeforeTheNextLine)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(c.before);
         f.close();
-        InsertaTXT(kJournal, "next");
+        (void)InsertaTXT(kJournal, "next");
         EXPECT_EQ(dir.read(kJournal), c.after);
         EXPECT_TRUE(ExisteTXT(kJournal, "next"));
     }
+}
+
+// An append that does not fit (the disk is full) says so and leaves no part
+// of the line behind, also where it had a torn line to end first; once there
+// is room the same append goes through.
+TEST(TextFiles, AppendThatDoesNotFitLeavesTheFileAsItWas)
+{
+    ProgramDir dir;
+    const QByteArray before = "a\r\nPorteria Nor";
+    dir.append(kJournal, before);
+    const journal::Ronda ronda;
+    EXPECT_FALSE(ExisteTXT(kJournal, "Porteria Norte"));
+    punch_fakes::FileSizeLimit limit(before.size() + 8);
+    EXPECT_EQ(InsertaTXT(kJournal, "Porteria Norte"),
+              "Error escribiendo " + dir.path(kJournal) + ": el archivo es demasiado grande");
+    EXPECT_EQ(dir.read(kJournal), before);
+    EXPECT_FALSE(ExisteTXT(kJournal, "Porteria Norte"));
+    limit.lift();
+    EXPECT_EQ(InsertaTXT(kJournal, "Porteria Norte"), "");
+    EXPECT_EQ(dir.read(kJournal), before + "\r\nPorteria Norte\r\n");
+    EXPECT_TRUE(ExisteTXT(kJournal, "Porteria Norte"));
 }
 
 // The index answers from memory; whatever another program does to the file
@@ -108,7 +131,7 @@ TEST(TextFiles, IndexAgreesWithPlainScanWhileOthersWrite)
         switch (random() % 7) {
         case 0: case 1: {   // this station appends
             const QString l = line();
-            InsertaTXT(kJournal, l);
+            (void)InsertaTXT(kJournal, l);
             known << l;
             break;
         }
@@ -141,7 +164,7 @@ TEST(TextFiles, IndexAgreesWithPlainScanWhileOthersWrite)
 TEST(TextFiles, SameSizeRewriteInPlaceIsNoticed)
 {
     ProgramDir dir;
-    InsertaTXT(kJournal, "aaaa");
+    (void)InsertaTXT(kJournal, "aaaa");
     ASSERT_TRUE(ExisteTXT(kJournal, "aaaa"));
     QFile f(dir.path(kJournal));
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
