@@ -64,7 +64,12 @@ QString Sync::syncarchivo()
                     return QString();
             }
             serial = Pings::Campo(linea, 2, QStringLiteral(",")).toString();
-            Reloj::InsertaTXT(diario, linea);
+            // A punch goes out only once its journal line is written, or
+            // every later run would send it again.
+            if (const QString error = Reloj::InsertaTXT(diario, linea); !error.isEmpty()) {
+                synclog(error);
+                return QString();
+            }
             const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
                                               dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),
                                               dosCifras(*numeros[6]) + dosCifras(*numeros[7]),

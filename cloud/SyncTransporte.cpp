@@ -1,4 +1,5 @@
 #include <cmath>
+#include <QDebug>
 #include <QUrl>
 #include "clocks/TextFiles.h"
 #include "cloud/Ajustes.h"
@@ -88,7 +89,10 @@ void Sync::synclog(const QString& texto)
 {
     const QString sello = support::clock().now().toString(QStringLiteral("yyMMdd HH:mm"));
     const QString nombre = support::clock().now().toString(QStringLiteral("yyMMdd"));
-    Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt", sello + "|" + texto);
+    // A sync log that cannot be written says so on standard error.
+    if (const QString error = Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt", sello + "|" + texto);
+        !error.isEmpty())
+        qWarning().noquote() << error;
 }
 
 } // namespace cloud
