@@ -55,16 +55,14 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
         tls.addCaCertificates(QSslCertificate::fromPath(autoridad, QSsl::Pem));
     peticion.setSslConfiguration(tls);
 
-    QNetworkReply* respuesta;
-    if (cuerpo.isEmpty()) {
-        respuesta = red_.get(peticion);
-    } else {
-        peticion.setHeader(QNetworkRequest::ContentLengthHeader, cuerpo.size());
-        peticion.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        auto* unico = new CuerpoUnico(cuerpo, nullptr);
-        respuesta = red_.post(peticion, unico);
-        unico->setParent(respuesta);
-    }
+    // Every request carries a body that can be read once, an empty one for a
+    // GET, so that no request of Qt's own choosing follows the first.
+    peticion.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    peticion.setHeader(QNetworkRequest::ContentLengthHeader, cuerpo.size());
+    peticion.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+    auto* unico = new CuerpoUnico(cuerpo, nullptr);
+    QNetworkReply* respuesta = red_.sendCustomRequest(peticion, cuerpo.isEmpty() ? "GET" : "POST", unico);
+    unico->setParent(respuesta);
     QEventLoop espera;
     QTimer plazo;
     plazo.setSingleShot(true);

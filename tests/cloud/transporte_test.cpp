@@ -108,6 +108,48 @@ const CasoRespuesta kRespuestas[] = {
 INSTANTIATE_TEST_SUITE_P(Casos, Respuestas, ::testing::ValuesIn(kRespuestas),
                          [](const auto& info) { return std::string(info.param.nombre); });
 
+// A connection the service drops without an answer: the station's own rule
+// is the only source of repeats, for a GET as for a POST.
+struct CasoCaida {
+    const char* nombre;
+    const char* funcion;
+    bool conCuerpo;
+    const char* modo;
+    int peticiones;
+};
+
+class Caidas : public Transporte, public ::testing::WithParamInterface<CasoCaida> {};
+
+TEST_P(Caidas, EveryAttemptReachesTheServiceOnce)
+{
+    const CasoCaida& c = GetParam();
+    NubeSim sim(falloDe(c.funcion, {{"mode", c.modo}}));
+    if (QString(c.funcion) == "login") {
+        prog.ajuste("URLNUBE", sim.url());
+        EXPECT_FALSE(sync.synclogin("900", "X1"));
+    } else {
+        sesion(sim);
+        sync.cloudrequest(c.funcion, c.conCuerpo ? cloud::Formulario{{"empleadoid", "1"}} : cloud::Formulario{});
+    }
+    EXPECT_EQ(int(sim.de(c.funcion).size()), c.peticiones);
+}
+
+const CasoCaida kCaidas[] = {
+    {"LoginReset", "login", false, "close", 1},
+    {"LoginHangUp", "login", false, "hangup", 1},
+    {"ListGetReset", "sedes.down", false, "close", 5},
+    {"ListGetHangUp", "sedes.down", false, "hangup", 5},
+    {"ListPostHangUp", "registros.down", true, "hangup", 5},
+    {"UploadReset", "sede.up", true, "close", 5},
+    {"ProcesarReset", "procesar", false, "close", 1},
+    {"ProcesarHangUp", "procesar", false, "hangup", 1},
+    {"KillSessionReset", "KillSession", false, "close", 5},
+    {"KillSessionHangUp", "KillSession", false, "hangup", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Casos, Caidas, ::testing::ValuesIn(kCaidas),
+                         [](const auto& info) { return std::string(info.param.nombre); });
+
 TEST_F(Transporte, KeyListFromATwoLineAnswerPlainOrHtml)
 {
     NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"1|Centro", "2|Norte"}}}}});

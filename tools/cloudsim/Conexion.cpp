@@ -60,6 +60,10 @@ void Conexion::responde(const Respuesta& r)
         socket_->abort();
         return;
     }
+    if (r.modo == Respuesta::Modo::Cuelga) {
+        socket_->disconnectFromHost();
+        return;
+    }
     const qint64 largo = r.modo == Respuesta::Modo::Enorme ? r.bytesEnormes : r.cuerpo.size();
     QByteArray cabecera = "HTTP/1.1 " + QByteArray::number(r.estado) + (r.estado == 200 ? " OK" : " Fallo")
         + "\r\nContent-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(largo)

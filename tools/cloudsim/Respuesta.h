@@ -5,7 +5,7 @@ namespace cloudsim {
 
 // How the simulator answers one request.
 struct Respuesta {
-    enum class Modo { Normal, Silencio, Cierre, Enorme };
+    enum class Modo { Normal, Silencio, Cierre, Cuelga, Enorme };
     Modo modo = Modo::Normal;
     int estado = 200;
     QByteArray tipo = "text/plain; charset=windows-1252";

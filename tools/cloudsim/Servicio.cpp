@@ -164,6 +164,8 @@ bool Servicio::falla(const QString& funcion, Respuesta& r)
             r.modo = Respuesta::Modo::Silencio;
         } else if (modo == "close") {
             r.modo = Respuesta::Modo::Cierre;
+        } else if (modo == "hangup") {
+            r.modo = Respuesta::Modo::Cuelga;
         } else if (modo == "empty") {
             r.cuerpo.clear();
         } else if (modo == "text") {
