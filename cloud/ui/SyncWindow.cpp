@@ -8,6 +8,23 @@
 
 namespace cloud::ui {
 
+namespace {
+// Laying out text costs more than linear time in its longest line: the page
+// area shows the first part of a long page only, and says so.
+constexpr qsizetype kPaginaVisible = 64 * 1024;
+
+QString paginaVisible(const QString& texto)
+{
+    if (texto.size() <= kPaginaVisible)
+        return texto;
+    qsizetype corte = kPaginaVisible;
+    if (texto.at(corte - 1).isHighSurrogate())
+        --corte;
+    return texto.left(corte) + QStringLiteral("\r\n[Página cortada: se muestran %1 de %2 caracteres]")
+                                   .arg(corte).arg(texto.size());
+}
+} // namespace
+
 SyncWindow::SyncWindow(QWidget* parent)
     : QDialog(parent), label_(new QLabel(this)), pagina_(new QPlainTextEdit(this))
 {
@@ -15,6 +32,8 @@ SyncWindow::SyncWindow(QWidget* parent)
     label_->setObjectName(QStringLiteral("Label"));
     pagina_->setObjectName(QStringLiteral("WB"));
     pagina_->setReadOnly(true);
+    // A page is shown as a browser shows plain text: one line per line.
+    pagina_->setLineWrapMode(QPlainTextEdit::NoWrap);
     auto* disposicion = new QVBoxLayout(this);
     disposicion->addWidget(label_);
     disposicion->addWidget(pagina_);
@@ -23,7 +42,9 @@ SyncWindow::SyncWindow(QWidget* parent)
 
 void SyncWindow::setLabel(const QString& caption) { label_->setText(caption); }
 
-void SyncWindow::setPagina(const QString& texto) { pagina_->setPlainText(texto); }
+void SyncWindow::setPagina(const QString& texto) { pagina_->setPlainText(paginaVisible(texto)); }
+
+QString SyncWindow::pagina() const { return pagina_->toPlainText(); }
 
 void SyncWindow::processEvents() { QApplication::processEvents(); }
 

@@ -11,7 +11,8 @@ class Sync;
 
 namespace cloud::ui {
 
-// The Sync window: the caption line `Label` and the text of the last page.
+// The Sync window: the caption line `Label` and the text of the last page
+// (its first 64 Ki characters, with a closing line saying it was cut).
 // Shown modally, it runs the synchronisation by itself and closes when done;
 // it cannot be closed by the user while a run is under way.
 class SyncWindow : public QDialog, public SyncView {
@@ -24,6 +25,7 @@ public:
     void processEvents() override;
 
     QString label() const;
+    QString pagina() const;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,5 +1,7 @@
 // The cloud step of the reading cycle with the real Sync window (offscreen).
 #include <QApplication>
+#include <QJsonArray>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include "cloud/Sync.h"
 #include "cloud/ui/CloudStep.h"
@@ -65,6 +67,57 @@ TEST(PasoNube, SwitchedOffOrRunInTheModalWindow)
     EXPECT_EQ(funciones.mid(primera), (QStringList{"login", "procesar", "KillSession"})) << "the same window and its state serve every run";
     EXPECT_EQ(sync.ultimasync, 36600);
 
+    BD::CierraBD();
+    support::setClock(nullptr);
+}
+
+TEST(PasoNube, APageShowsItsFirstPartAndSaysItWasCut)
+{
+    aplicacion();
+    cloud::ui::SyncWindow ventana;
+    ventana.setPagina(QStringLiteral("1|Centro\r\n2|Norte"));
+    EXPECT_EQ(ventana.pagina(), "1|Centro\n2|Norte");
+
+    const QString larga = QString(65536, u'A') + QString(2 * 1024 * 1024, u'B');
+    ventana.setPagina(larga);
+    EXPECT_EQ(ventana.pagina(), QString(65536, u'A') + "\n[Página cortada: se muestran 65536 de 2162688 caracteres]");
+    ventana.setPagina(QString());
+    EXPECT_EQ(ventana.pagina(), "");
+}
+
+TEST(PasoNube, HugeOneLineRepliesLeaveTheRunAndItsEventsGoing)
+{
+    aplicacion();
+    support::FixedClock reloj(QDateTime(QDate(2024, 12, 5), QTime(10, 0)));
+    support::setClock(&reloj);
+    QString why;
+    auto db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
+    ASSERT_TRUE(db) << why.toStdString();
+    ASSERT_TRUE(BD::ConectaBD(db->textoConexion()));
+    ASSERT_TRUE(db->exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
+    ASSERT_TRUE(db->exec("insert into esatbl (CIACDG, CIANBR) values (1, 'Centro')"));
+    Programa prog;
+    QJsonArray fallos;
+    for (const char* funcion : {"sedes.down", "procesar"})
+        fallos.append(QJsonObject{{"function", funcion}, {"mode", "huge"}, {"bytes", 2.0 * 1024 * 1024}});
+    NubeSim sim({{"faults", fallos}});
+    prog.ajuste("URLNUBE", sim.url());
+    prog.ajuste("SYNCNUBEHOY", "2412");
+
+    int latidos = 0;
+    QTimer latido;
+    QObject::connect(&latido, &QTimer::timeout, [&] { ++latidos; });
+    latido.start(10);
+    cloud::ui::runCloudStep();
+    latido.stop();
+
+    QStringList funciones;
+    for (const Recibida& r : sim.recibidas())
+        funciones << r.function;
+    ASSERT_GE(funciones.size(), 4);
+    EXPECT_EQ(funciones[1], "sedes.down");
+    EXPECT_EQ(funciones.mid(funciones.size() - 2), (QStringList{"procesar", "KillSession"})) << "the run goes to its end";
+    EXPECT_GT(latidos, 0) << "timers ran during the run";
     BD::CierraBD();
     support::setClock(nullptr);
 }
