@@ -1,3 +1,4 @@
+#include <QHash>
 #include <QSet>
 #include "cloud/Ajustes.h"
 #include "cloud/FechaHora.h"
@@ -16,6 +17,49 @@ QVariant valorSync(double numero)
         return qlonglong(numero);
     return numero;
 }
+
+// A row's date and minute as a value; a stored text that reads as no date or
+// time stands for itself.
+QString minutoDe(const QVariant& fch, const QVariant& hra)
+{
+    const QDate fecha = fechaDe(fch);
+    const QTime hora = horaDe(hra);
+    if (!fecha.isValid() || !hora.isValid())
+        return u'?' + fch.toString() + u'|' + hra.toString();
+    return fecha.toString(QStringLiteral("yyyyMMdd")) + u' ' + QString::number(hora.hour() * 100 + hora.minute());
+}
+
+// The stored forms of every date and minute among one employee's rows, in
+// whatever state: the database may hold "2024-05-02" in one row and
+// "2024/05/02" in another, or "16:30:00" beside "16:30", and all rows of one
+// date and minute take the same state.
+class FormasPorMinuto {
+public:
+    explicit FormasPorMinuto(const QVariant& empleado) : empleado_(empleado)
+    {
+        BD::RowSet filas = BD::AbreConsulta(
+            QStringLiteral("select DISTINCT FCHREG, HRAREG from REGTBL WHERE EMPCDG=?"), {empleado});
+        for (; !filas.eof(); filas.moveNext()) {
+            const QVariant fch = filas.value(0), hra = filas.value(1);
+            if (!fch.isNull() && !hra.isNull())
+                formas_[minutoDe(fch, hra)].append({fch, hra});
+        }
+        filas.close();
+    }
+
+    // SYNC = `valor` on the employee's rows of the date and minute of `fch`
+    // and `hra`, in every stored form.
+    void marca(const QVariant& fch, const QVariant& hra, const QVariant& valor) const
+    {
+        for (const auto& [forma, horaForma] : formas_.value(minutoDe(fch, hra)))
+            BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=? WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
+                             {valor, empleado_, forma, horaForma});
+    }
+
+private:
+    QVariant empleado_;
+    QHash<QString, QList<QPair<QVariant, QVariant>>> formas_;
+};
 } // namespace
 
 QString Sync::sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha,
@@ -55,6 +99,7 @@ QString Sync::syncregistros()
                            "ON REGTBL.MNTCDG=RELOJES.NOMBRE WHERE REGTBL.EMPCDG=? AND (REGTBL.SYNC IS NULL "
                            "OR REGTBL.SYNC<0)"),
             {empleado});
+        const FormasPorMinuto formas(empleado);
         nuevos = 0;
         // Rows of one minute share their state; once one of them is settled in
         // this walk, the others must not reach the service a second time.
@@ -71,8 +116,7 @@ QString Sync::syncregistros()
                 // settled by an earlier row of the same minute
             } else if (inlist(clave)) {
                 resueltas.insert(clave);
-                BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=1 WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
-                                 {empleado, fch, hra});
+                formas.marca(fch, hra, 1);
             } else {
                 const QString serialFila = textoValor(rsactual.value(QStringLiteral("SERIALR")));
                 const QString respuesta = sendreg(textoValor(rsactual.value(QStringLiteral("EMPCDG"))),
@@ -91,8 +135,7 @@ QString Sync::syncregistros()
                 } else if (numero) {
                     resueltas.insert(clave);
                     nuevos += 1;
-                    BD::AbreConsulta(QStringLiteral("UPDATE REGTBL SET SYNC=? WHERE EMPCDG=? AND FCHREG=? AND HRAREG=?"),
-                                     {valorSync(*numero), empleado, fch, hra});
+                    formas.marca(fch, hra, valorSync(*numero));
                     resultado = QStringLiteral("1");
                 }
             }

@@ -89,8 +89,13 @@ void Sync::synclog(const QString& texto)
 {
     const QString sello = support::clock().now().toString(QStringLiteral("yyMMdd HH:mm"));
     const QString nombre = support::clock().now().toString(QStringLiteral("yyMMdd"));
+    // A reply quoted in the text may hold line ends; the entry stays one stamped line.
+    QString linea = texto;
+    linea.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    linea.replace(u'\r', u' ');
+    linea.replace(u'\n', u' ');
     // A sync log that cannot be written says so on standard error.
-    if (const QString error = Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt", sello + "|" + texto);
+    if (const QString error = Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt", sello + "|" + linea);
         !error.isEmpty())
         qWarning().noquote() << error;
 }

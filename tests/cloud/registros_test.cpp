@@ -108,6 +108,39 @@ TEST_P(Registros, KeysListsAndTheFourDigitTime)
     EXPECT_EQ(e200[2], subidas[1].reply);
 }
 
+TEST_P(Registros, RowsOfOneMinuteTakeOneStateWhateverTheirStoredText)
+{
+    marca(123, "09:05", "Porteria", {}, "2024/12/05");
+    marca(123, "9:05", "SinSerial", {}, "2024-12-05");   // the same minute, written by another program
+    marca(200, "10:30", "Porteria", {}, "2024/12/05");
+    marca(200, "10:30", "SinSerial", {}, "2024-12-05");
+    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"200", QJsonArray{"200|241205|1030"}}}}}}});
+    sesion(sim);
+
+    sync.syncregistros();
+
+    const auto subidas = sim.de("registro.up");
+    ASSERT_EQ(subidas.size(), 1u) << "one request for the minute";
+    EXPECT_EQ(subidas[0].fields.value(3).second, "0905");
+    EXPECT_EQ(estados(123), QStringList(2, subidas[0].reply)) << "both rows take the reply";
+    EXPECT_EQ(estados(200), QStringList(2, "1")) << "both rows are held by the service";
+
+    sync.syncregistros();
+    EXPECT_EQ(sim.de("registro.up").size(), 1u) << "nothing is offered again";
+}
+
+TEST_P(Registros, AReplyWithALineEndCountsAsItsNumberAndLogsOneLine)
+{
+    marca(123, "08:00");
+    marca(123, "08:01");
+    NubeSim sim({{"rules", QJsonArray{regla("0800", "-3\r\n")}}});
+    sesion(sim);
+
+    sync.syncregistros();
+    EXPECT_EQ(estados(123), QStringList(2, "-3"));
+    EXPECT_EQ(syncLog(prog, "241205"), "241205 09:00|Error en Registros: 123-05/12/2024|Respuesta Servidor: -3 \r\n");
+}
+
 TEST_P(Registros, SerialOfTheClockOrOfTheSession)
 {
     marca(123, "08:00", "Porteria");

@@ -201,6 +201,7 @@ const CasoLogin kLogins[] = {
     {"ErrorInCapitals", {{"mode", "text"}, {"text", "ERROR de acceso"}}, "Error en LogIn: ERROR de acceso"},
     {"Kronvia", {{"mode", "text"}, {"text", "KRONVIA: nit desconocido"}}, "Error en LogIn: KRONVIA: nit desconocido"},
     {"NoAnswer", {{"mode", "silent"}}, "Error en LogIn: "},
+    {"LineEndsBecomeBlanks", {{"mode", "text"}, {"text", "Error\r\nde\nacceso\r\n"}}, "Error en LogIn: Error de acceso "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, Login, ::testing::ValuesIn(kLogins),
