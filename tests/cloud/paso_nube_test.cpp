@@ -1,4 +1,5 @@
 // The cloud step of the reading cycle with the real Sync window (offscreen).
+#include <memory>
 #include <QApplication>
 #include <QJsonArray>
 #include <QTimer>
@@ -23,20 +24,34 @@ QApplication& aplicacion()
     return *app;
 }
 
-TEST(PasoNube, SwitchedOffOrRunInTheModalWindow)
-{
-    aplicacion();
-    support::FixedClock reloj(QDateTime(QDate(2024, 12, 5), QTime(10, 0)));
-    support::setClock(&reloj);
-    QString why;
-    auto db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
-    ASSERT_TRUE(db) << why.toStdString();
-    ASSERT_TRUE(BD::ConectaBD(db->textoConexion()));
-    ASSERT_TRUE(db->exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
+// A company in a fresh SQLite database, a program directory and a fixed clock.
+class PasoNube : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        aplicacion();
+        support::setClock(&reloj);
+        QString why;
+        db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
+        ASSERT_TRUE(db) << why.toStdString();
+        ASSERT_TRUE(BD::ConectaBD(db->textoConexion()));
+        ASSERT_TRUE(db->exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
+        prog.ajuste("SYNCNUBEHOY", "2412");
+    }
+    void TearDown() override
+    {
+        BD::CierraBD();
+        support::setClock(nullptr);
+    }
+    support::FixedClock reloj{QDateTime(QDate(2024, 12, 5), QTime(10, 0))};
+    std::unique_ptr<testdb::FreshDatabase> db;
     Programa prog;
+};
+
+TEST_F(PasoNube, SwitchedOffOrRunInTheModalWindow)
+{
     NubeSim sim;
     prog.ajuste("URLNUBE", sim.url());
-    prog.ajuste("SYNCNUBEHOY", "2412");
 
     prog.ajuste("SYNCNUBELECTOR", "0");
     cloud::ui::runCloudStep();
@@ -66,14 +81,10 @@ TEST(PasoNube, SwitchedOffOrRunInTheModalWindow)
         funciones << r.function;
     EXPECT_EQ(funciones.mid(primera), (QStringList{"login", "procesar", "KillSession"})) << "the same window and its state serve every run";
     EXPECT_EQ(sync.ultimasync, 36600);
-
-    BD::CierraBD();
-    support::setClock(nullptr);
 }
 
-TEST(PasoNube, APageShowsItsFirstPartAndSaysItWasCut)
+TEST_F(PasoNube, APageShowsItsFirstPartAndSaysItWasCut)
 {
-    aplicacion();
     cloud::ui::SyncWindow ventana;
     ventana.setPagina(QStringLiteral("1|Centro\r\n2|Norte"));
     EXPECT_EQ(ventana.pagina(), "1|Centro\n2|Norte");
@@ -85,24 +96,14 @@ TEST(PasoNube, APageShowsItsFirstPartAndSaysItWasCut)
     EXPECT_EQ(ventana.pagina(), "");
 }
 
-TEST(PasoNube, HugeOneLineRepliesLeaveTheRunAndItsEventsGoing)
+TEST_F(PasoNube, HugeOneLineRepliesLeaveTheRunAndItsEventsGoing)
 {
-    aplicacion();
-    support::FixedClock reloj(QDateTime(QDate(2024, 12, 5), QTime(10, 0)));
-    support::setClock(&reloj);
-    QString why;
-    auto db = testdb::FreshDatabase::create(testdb::Backend::Sqlite, &why);
-    ASSERT_TRUE(db) << why.toStdString();
-    ASSERT_TRUE(BD::ConectaBD(db->textoConexion()));
-    ASSERT_TRUE(db->exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
     ASSERT_TRUE(db->exec("insert into esatbl (CIACDG, CIANBR) values (1, 'Centro')"));
-    Programa prog;
     QJsonArray fallos;
     for (const char* funcion : {"sedes.down", "procesar"})
         fallos.append(QJsonObject{{"function", funcion}, {"mode", "huge"}, {"bytes", 2.0 * 1024 * 1024}});
     NubeSim sim({{"faults", fallos}});
     prog.ajuste("URLNUBE", sim.url());
-    prog.ajuste("SYNCNUBEHOY", "2412");
 
     int latidos = 0;
     QTimer latido;
@@ -118,8 +119,6 @@ TEST(PasoNube, HugeOneLineRepliesLeaveTheRunAndItsEventsGoing)
     EXPECT_EQ(funciones[1], "sedes.down");
     EXPECT_EQ(funciones.mid(funciones.size() - 2), (QStringList{"procesar", "KillSession"})) << "the run goes to its end";
     EXPECT_GT(latidos, 0) << "timers ran during the run";
-    BD::CierraBD();
-    support::setClock(nullptr);
 }
 
 } // namespace
