@@ -4,6 +4,9 @@
 #include <functional>
 #include <memory>
 
+#include <QDate>
+#include <QTime>
+
 #include "clocks/AppendFile.h"
 #include "clocks/Conexion.h"
 #include "clocks/DownloadFiles.h"
@@ -156,6 +159,10 @@ public:
             detiene();
     }
 
+    // Records passed over because their date cannot be one (31 February):
+    // they would give lines without a stamp.
+    int omitidas = 0;
+
 private:
     // A file that did not take a block ends the download: its records stay
     // unjournalled for the next reading.
@@ -166,6 +173,17 @@ private:
     }
 
     bool siguiente(Marcacion& m)
+    {
+        while (delDriver(m)) {
+            if (m.anio >= 2000 && m.anio <= 2099 && QDate::isValid(m.anio, m.mes, m.dia)
+                && QTime::isValid(m.hora, m.minuto, m.segundo))
+                return true;
+            ++omitidas;
+        }
+        return false;
+    }
+
+    bool delDriver(Marcacion& m)
     {
         Environment& env = environment();
         if (marca_ == Make::Zk)
@@ -226,6 +244,9 @@ QString LeeReloj(RelojInfo& reloj)
         }
         descarga.guarda();
     }
+    if (descarga.omitidas > 0)
+        registra(QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(": ") + QString::number(descarga.omitidas)
+                 + QStringLiteral(" marcaciones omitidas por fecha imposible"));
     return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" leido: ") + QString::number(descarga.leidos)
         + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos());
 }

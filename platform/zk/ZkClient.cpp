@@ -1,6 +1,7 @@
 #include "platform/zk/ZkClient.h"
 #include <QtGlobal>
 #include "support/Ansi.h"
+#include "support/Clock.h"
 
 namespace zk {
 
@@ -158,10 +159,9 @@ bool ZkClient::readUsers(qint64 count)
     bool hasDirect = false;
     if (!prepareBuffer(kUsersRequest, total, set, hasDirect))
         return false;
-    const qint64 chunkSize = link_->isDatagram() ? kUdpChunk : kTcpChunk;
     while (!hasDirect && set.size() < total) {
         QByteArray chunk;
-        if (!readChunk(set.size(), qMin(chunkSize, total - set.size()), chunk))
+        if (!readChunk(set.size(), qMin(chunkSize(), total - set.size()), chunk))
             return false;
         set += chunk;
     }
@@ -173,6 +173,27 @@ bool ZkClient::readUsers(qint64 count)
         if (const auto user = decodeUser(QByteArrayView(set).sliced(at, size), size))
             users_.insert(QString::number(user->number), user->employee);
     return true;
+}
+
+qint64 ZkClient::chunkSize() const
+{
+    return link_ && link_->isDatagram() ? kUdpChunk : kTcpChunk;
+}
+
+bool ZkClient::prepareLog(QByteArray& first)
+{
+    bool hasDirect = false;
+    if (!prepareBuffer(kAttendanceRequest, total_, first, hasDirect))
+        return false;
+    return hasDirect || readChunk(0, qMin(chunkSize(), total_), first);
+}
+
+int ZkClient::recordSizeOf(const QByteArray& first, qint64 count) const
+{
+    // A clock set years ahead is the terminal's business; decades ahead is garbage.
+    const int latestYear = support::clock().now().date().year() + 1;
+    return chooseRecordSize(total_, count, QByteArrayView(first).sliced(qMin<qsizetype>(4, first.size())),
+                            latestYear);
 }
 
 bool ZkClient::loadLog(int)
@@ -195,32 +216,31 @@ bool ZkClient::loadLog(int)
         log_->feed(QByteArray(4, '\0'));
         return true;
     }
-    QByteArray direct;
-    bool hasDirect = false;
-    if (!prepareBuffer(kAttendanceRequest, total_, direct, hasDirect))
+    // The size is judged by the first records themselves, since a terminal's
+    // count can be wrong: nothing of a log that no size reads is used.
+    QByteArray first;
+    if (!prepareLog(first))
         return false;
-    recordSize_ = detectRecordSize(total_, count);
+    recordSize_ = recordSizeOf(first, count);
     if (recordSize_ == 8) {
         // These records name users by the terminal's internal number: the user
         // list turns it into the employee code. The log is prepared again after it.
         releaseBuffer();
-        if (!readUsers(users) || !prepareBuffer(kAttendanceRequest, total_, direct, hasDirect))
+        if (!readUsers(users) || !prepareLog(first))
             return false;
-        recordSize_ = detectRecordSize(total_, count);
+        recordSize_ = recordSizeOf(first, count);
     }
     if (!recordSize_) {
         releaseBuffer();
-        return failWith(QStringLiteral("tamaño de registro desconocido (%1 bytes para %2 marcaciones)")
+        return failWith(QStringLiteral("registro de marcaciones ilegible (%1 bytes para %2 marcaciones)")
                             .arg(total_).arg(count));
     }
     log_.emplace(total_, recordSize_);
-    if (hasDirect) {
-        fetched_ = total_;
-        if (!log_->feed(direct, &error_)) {
-            dropLog();
-            releaseBuffer();
-            return false;
-        }
+    fetched_ = first.size();
+    if (!log_->feed(first, &error_)) {
+        dropLog();
+        releaseBuffer();
+        return false;
     }
     return true;
 }
@@ -278,8 +298,6 @@ bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
                     record.empleado = users_.value(record.empleado, record.empleado);
                 return true;
             }
-            // One damaged record must not hide the rest of the log at every reading.
-            qWarning("zk: marcación con fecha imposible omitida");
             continue;
         }
         if (fetched_ == total_) {
@@ -287,8 +305,7 @@ bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
             dropLog();
             return false;
         }
-        const qint64 chunkSize = link_ && link_->isDatagram() ? kUdpChunk : kTcpChunk;
-        const qint64 length = qMin(chunkSize, total_ - fetched_);
+        const qint64 length = qMin(chunkSize(), total_ - fetched_);
         QByteArray chunk;
         if (!readChunk(fetched_, length, chunk) || !log_->feed(chunk, &error_)) {
             walkFailed_ = true;

@@ -39,6 +39,10 @@ private:
     bool simple(uint16_t command, const QByteArray& data, Packet& answer);
     // Asks the terminal to prepare a data set: its size, or the whole set when it is small.
     bool prepareBuffer(const QByteArray& request, qint64& total, QByteArray& direct, bool& hasDirect);
+    // Prepares the punch log and fetches its first chunk (all of it when the terminal sends it at once).
+    bool prepareLog(QByteArray& first);
+    int recordSizeOf(const QByteArray& first, qint64 count) const;
+    qint64 chunkSize() const;
     bool readChunk(qint64 offset, qint64 length, QByteArray& chunk);
     bool readUsers(qint64 count);
     void releaseBuffer();

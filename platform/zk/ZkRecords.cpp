@@ -37,7 +37,7 @@ bool isValidTime(const WallTime& t)
 namespace {
 
 // The candidate whose record count comes nearest to the announced count.
-// Normally bytes / count is exact; a punch taken between the count and the
+// Normally bytes / count is exact; a user enrolled between the count and the
 // download shifts it slightly.
 int nearestSize(qint64 totalBytes, qint64 count, std::initializer_list<int> sizes)
 {
@@ -62,9 +62,55 @@ int nearestSize(qint64 totalBytes, qint64 count, std::initializer_list<int> size
 
 } // namespace
 
-int detectRecordSize(qint64 totalBytes, qint64 count)
+bool isPlausibleStamp(uint32_t seconds, int latestYear)
 {
-    return nearestSize(totalBytes, count, {40, 16, 8});
+    const WallTime w = decodeTime(seconds);
+    return seconds >= 86400 && w.year <= latestYear && isValidTime(w);
+}
+
+namespace {
+
+// Where each layout keeps its stamp.
+int stampOffset(int size)
+{
+    return size == 40 ? 27 : 4;
+}
+
+} // namespace
+
+int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample, int latestYear)
+{
+    const qint64 bytes = totalBytes - 4;
+    if (bytes < 0)
+        return 0;
+    if (bytes == 0)
+        return 40;  // an empty set has no size of its own; any will walk it
+    int best = 0;
+    qint64 bestGap = 0;
+    bool eightUsable = false;
+    for (const int size : {8, 16, 40}) {
+        if (bytes % size)
+            continue;
+        const qint64 gap = std::llabs(bytes / size - count);
+        const qsizetype sampled = qMin<qint64>(sample.size() / size, bytes / size);
+        qsizetype implausible = 0;
+        for (qsizetype i = 0; i < sampled; ++i)
+            if (!isPlausibleStamp(readU32(sample, i * size + stampOffset(size)), latestYear))
+                ++implausible;
+        bool usable = sampled >= 10 ? implausible * 10 <= sampled : implausible == 0 || gap == 0;
+        // 8-byte records read 16 bytes at a time show every other stamp, all
+        // of them plausible; 16-byte records read 8 at a time show their work
+        // codes as stamps, which are not.
+        if (size == 8)
+            eightUsable = usable;
+        else if (size == 16 && eightUsable)
+            usable = false;
+        if (usable && (!best || gap < bestGap)) {
+            best = size;
+            bestGap = gap;
+        }
+    }
+    return best;
 }
 
 int detectUserSize(qint64 totalBytes, qint64 count)
@@ -124,8 +170,6 @@ std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
         return std::nullopt;
     }
     const WallTime w = decodeTime(time);
-    if (!isValidTime(w))
-        return std::nullopt;
     m.anio = w.year;
     m.mes = w.month;
     m.dia = w.day;

@@ -23,9 +23,19 @@ WallTime decodeTime(uint32_t seconds);
 // A real calendar date in the range the terminals can hold (2000-2099).
 bool isValidTime(const WallTime& t);
 
+// Whether a stamp can be a punch: a real date on a terminal's calendar, past
+// the first day of 2000 (where zero bytes and small numbers land) and no later
+// than `latestYear`.
+bool isPlausibleStamp(uint32_t seconds, int latestYear);
+
 // Record size of a log that announces `totalBytes` (byte count prefix
-// included) for `count` records; 0 when no known size fits.
-int detectRecordSize(qint64 totalBytes, qint64 count);
+// included) for `count` records, judged also by `sample`, the first bytes
+// after the prefix: of the sizes that divide the byte count evenly, those
+// whose sampled records carry plausible stamps (nine in ten at least); of
+// these, the one whose record count is nearest the announced count. A sample
+// of fewer than ten records must be plausible throughout, unless the count
+// agrees with it. 0 when no size qualifies.
+int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample, int latestYear);
 
 // Size of the users' records (72 or 28 bytes) in a user list announced like a log.
 int detectUserSize(qint64 totalBytes, qint64 count);
@@ -39,8 +49,9 @@ struct User {
 std::optional<User> decodeUser(QByteArrayView record, int size);
 
 // Decodes one record of `size` bytes (40, 16 or 8); an 8-byte record gives the
-// internal user number as its employee code. An impossible timestamp
-// gives nullopt: the record is unusable but the rest of the log is not.
+// internal user number as its employee code. The date is given as the
+// terminal stored it, also when it is impossible (31 February): whether such
+// a record is used is for the reader to decide.
 std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView record, int size);
 
 // Walks a log that arrives in pieces: the byte count prefix first, then the

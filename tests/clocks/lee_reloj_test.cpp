@@ -166,6 +166,32 @@ TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
     EXPECT_EQ(env.fk.calls.mid(env.fk.calls.size() - 2), QStringList({"enableDevice 1 1", "disconnect 1"}));
 }
 
+// A record whose date cannot be one is passed over on both makes, and the
+// reading says how many in one line of the activity log.
+TEST_F(LeeRelojTest, ImpossibleDatesArePassedOverAndCounted)
+{
+    Marcacion feb31 = zkPunch("124", 8);
+    feb31.mes = 2;
+    feb31.dia = 31;
+    Marcacion year2100 = zkPunch("125", 9);
+    year2100.anio = 2100;
+    env.zk.records = {zkPunch("123", 7), feb31, year2100, zkPunch("126", 10)};
+    RelojInfo zk = clock();
+    EXPECT_EQ(LeeReloj(zk), "Reloj Porteria Norte leido: 2, nuevos: 2");
+    EXPECT_EQ(env.view.log, QStringList{"Reloj Porteria Norte: 2 marcaciones omitidas por fecha imposible"});
+    EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 1 Porteria N\r\n"
+                                  "2405031410 00000000000126 0 1 Porteria N\r\n");
+
+    // The FK library hands such a date over as no date at all.
+    env.view.log.clear();
+    const QDateTime when(QDate(2024, 5, 3), QTime(14, 7, 59));
+    env.fk.records = {{456, 1, 0, QDateTime(QDate(2024, 2, 31), QTime(8, 0), Qt::UTC)}, {457, 1, 0, when}};
+    RelojInfo fk = clock("Bodega", 3);
+    EXPECT_EQ(LeeReloj(fk), "Reloj Bodega leido: 1, nuevos: 1");
+    EXPECT_EQ(env.view.log, QStringList{"Reloj Bodega: 1 marcaciones omitidas por fecha imposible"});
+    EXPECT_EQ(dir.read("/Marcaciones/2405 Bodega.txt"), "2405031407 00000000000457 0 1 Bodega\r\n");
+}
+
 TEST_F(LeeRelojTest, UnreachableClockIsDisconnectedWithoutAClose)
 {
     env.answering.clear();

@@ -15,7 +15,9 @@
 // log line is "employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit", with an
 // optional fifth field (a work code, ignored) so that ZK simulator logs serve
 // too; empty lines and lines starting with '#' are skipped. A line that does
-// not parse makes that read fail, which is how tests inject a broken log.
+// not parse makes that read fail, which is how tests inject a broken log. A
+// date that parses but cannot be (2024-02-31) is handed over as it stands, as
+// a terminal with a damaged record does.
 //
 // The status file holds "connected=0|1" and "enabled=0|1", rewritten on every
 // change. The enabled state is read back from it on connection, so a terminal

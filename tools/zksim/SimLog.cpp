@@ -92,7 +92,7 @@ bool SimLog::fits(int recordSize, QString& error) const
         }
         bool numeric = false;
         const qulonglong id = p.employee.toULongLong(&numeric);
-        const bool ok = recordSize == 40 ? p.employee.size() <= 24
+        const bool ok = recordSize >= 40 ? p.employee.size() <= 24
                       : recordSize == 16 ? numeric && id <= 0xFFFFFFFFull
                                          : numeric && id <= 0xFFFFFFFFull;
         if (!ok) {
@@ -124,7 +124,7 @@ int SimLog::userCount() const
 QByteArray SimLog::users(int recordSize) const
 {
     const QMap<QString, uint16_t> numbers = userNumbers();
-    const int size = recordSize == 40 ? 72 : 28;
+    const int size = recordSize >= 40 ? 72 : 28;
     QByteArray out;
     zk::appendU32(out, uint32_t(numbers.size() * size));
     QList<QByteArray> records(numbers.size());
@@ -160,7 +160,8 @@ QByteArray SimLog::dataset(int recordSize) const
         const uint32_t time = zk::encodeTime({d.year(), d.month(), d.day(), h.hour(), h.minute(), h.second()});
         QByteArray r;
         switch (recordSize) {
-        case 40: {
+        case 40:
+        case 49: {
             zk::appendU16(r, numbers.value(p.employee));
             QByteArray pin = p.employee.toLatin1();
             pin.resize(24, '\0');
@@ -170,6 +171,7 @@ QByteArray SimLog::dataset(int recordSize) const
             r += char(p.entryExit);
             zk::appendU32(r, uint32_t(p.workCode));
             r += QByteArray("\xff\0\0\0", 4);
+            r += QByteArray(recordSize - 40, '\0');
             break;
         }
         case 16:

@@ -44,7 +44,7 @@ SimServer::SimServer(SimOptions options, const SimLog& log)
         const SimPunch& p = log.punches[at];
         QByteArray t;
         appendU32(t, encodeTime({p.date.year(), 2, 31, p.time.hour(), p.time.minute(), p.time.second()}));
-        dataset_.replace(4 + qint64(at) * options_.recordSize + (options_.recordSize == 40 ? 27 : 4), 4, t);
+        dataset_.replace(4 + qint64(at) * options_.recordSize + (options_.recordSize >= 40 ? 27 : 4), 4, t);
     }
 }
 

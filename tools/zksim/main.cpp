@@ -12,7 +12,7 @@ namespace {
 const char* kUsage =
     "usage: zksim [--address A] [--port P] [--serial S]\n"
     "             (--generate N [--seed X] [--until yyyy-mm-dd] | --log FILE) [--write-log FILE]\n"
-    "             [--record-size 40|16|8] [--udp-only] [--direct-max BYTES]\n"
+    "             [--record-size 40|16|8|49] [--udp-only] [--direct-max BYTES]\n"
     "             [--close-after K | --stall-after K | --malformed-after K [--malformed-kind magic|checksum|length]]\n"
     "             [--slow MS] [--pace-ms MS] [--comm-key K] [--miscount D] [--corrupt-time K]\n"
     "             [--lose-datagram K] [--idle-timeout S] [--trace]\n"
@@ -76,8 +76,9 @@ int main(int argc, char** argv)
     }
     if ((generate >= 0) == !logPath.isEmpty())
         return fail(QStringLiteral("give either --generate N or --log FILE"));
-    if (options.recordSize != 40 && options.recordSize != 16 && options.recordSize != 8)
-        return fail(QStringLiteral("record size must be 40, 16 or 8"));
+    // 49 stands for a firmware whose layout no reader knows: 40-byte records and 9 bytes more.
+    if (!QList<int>{40, 16, 8, 49}.contains(options.recordSize))
+        return fail(QStringLiteral("record size must be 40, 16, 8 or 49"));
     if (!QStringList{"magic", "checksum", "length"}.contains(options.malformedKind))
         return fail(QStringLiteral("unknown malformed kind %1").arg(options.malformedKind));
 

@@ -46,7 +46,7 @@ void cutFrames(QByteArrayView input, int piece, bool requireChecksum)
 
 void walkLog(QByteArrayView input, int piece, qint64 count)
 {
-    const int size = zk::detectRecordSize(input.size(), count);
+    const int size = zk::chooseRecordSize(input.size(), count, input.sliced(qMin<qsizetype>(4, input.size())), 2030);
     if (!size)
         return;
     require(size == 40 || size == 16 || size == 8);
@@ -57,7 +57,7 @@ void walkLog(QByteArrayView input, int piece, qint64 count)
         for (QByteArrayView r = stream.nextRecord(); !r.isEmpty(); r = stream.nextRecord()) {
             require(r.size() == size);
             if (const auto m = zk::decodeRecord(r, size)) {
-                require(m->mes >= 1 && m->mes <= 12 && m->dia >= 1 && m->dia <= 31 && m->anio <= 2099);
+                require(m->mes >= 1 && m->mes <= 12 && m->dia >= 1 && m->dia <= 31 && m->anio >= 2000);
                 require(m->hora < 24 && m->minuto < 60 && m->segundo < 60);
             }
         }

@@ -3,6 +3,7 @@
 // a plain read (no password, no disabling, no clearing, always an exit).
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include "platform/zk/ZkClient.h"
 #include "tests/platform/zk/SimTerminal.h"
@@ -150,8 +151,9 @@ TEST_P(Quirks, EveryGoodPunchIsDelivered)
     SimTerminal terminal(kBlock, QStringList{"--generate", "3000", "--seed", "4", "--until", "2024-08-31"} + c.args);
     ASSERT_TRUE(terminal.ok());
     QStringList expected = terminal.servedLines();
+    // The damaged punch comes as the terminal holds it, with its impossible date.
     if (c.unusable >= 0)
-        expected.removeAt(c.unusable);
+        expected[c.unusable].replace(QRegularExpression(",(\\d{4})-\\d\\d-\\d\\d "), ",\\1-02-31 ");
     zk::ZkClient client(2000, 500);
     const Reading r = readAll(client, terminal.address());
     EXPECT_EQ(r.error, "");
@@ -163,10 +165,31 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(QuirkCase{"count_high", {"--miscount", "3"}, -1},
                     QuirkCase{"count_low", {"--miscount", "-2", "--record-size", "16"}, -1},
                     QuirkCase{"count_high_8", {"--miscount", "1", "--record-size", "8"}, -1},
+                    // Counts that one of the other layouts would agree with.
+                    QuirkCase{"count_of_16", {"--miscount", "4500"}, -1},
+                    QuirkCase{"count_of_8", {"--miscount", "12000"}, -1},
+                    QuirkCase{"count_of_8_for_16", {"--miscount", "3000", "--record-size", "16"}, -1},
+                    QuirkCase{"count_of_16_for_8", {"--miscount", "-1500", "--record-size", "8"}, -1},
                     QuirkCase{"lost_datagram", {"--udp-only", "--lose-datagram", "30"}, -1},
                     QuirkCase{"february_31", {"--corrupt-time", "1200"}, 1200},
                     QuirkCase{"february_31_16", {"--corrupt-time", "0", "--record-size", "16"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A log that no known layout reads with plausible stamps is not loaded at all,
+// whichever layout the terminal's count agrees with.
+TEST(ZkClient, LogThatNoLayoutReadsIsNotLoaded)
+{
+    for (const QStringList& extra : {QStringList{}, QStringList{"--miscount", "410"}, QStringList{"--udp-only"}}) {
+        SimTerminal terminal(kBlock, QStringList{"--generate", "80", "--until", "2024-08-31", "--record-size", "49"} + extra);
+        ASSERT_TRUE(terminal.ok());
+        zk::ZkClient client(2000, 2000);
+        const Reading r = readAll(client, terminal.address());
+        EXPECT_TRUE(r.connected);
+        EXPECT_FALSE(r.loaded);
+        EXPECT_TRUE(r.lines.isEmpty());
+        EXPECT_EQ(r.error, "registro de marcaciones ilegible (3924 bytes para " + QString::number(80 + (extra.size() == 2 && extra[0] == "--miscount" ? 410 : 0)) + " marcaciones)");
+    }
+}
 
 // The station has no communication password to give: such a terminal is not connected.
 TEST(ZkClient, TerminalDemandingPasswordIsNotConnected)

@@ -143,24 +143,84 @@ TEST(ZkRecords, DecodesEachLayout)
     QByteArray t;
     zk::appendU32(t, zk::encodeTime({2024, 2, 31, 8, 0, 0}));
     feb31.insert(4, t);
-    EXPECT_FALSE(zk::decodeRecord(feb31, 16).has_value());
+    // An impossible date is delivered as stored; the reader decides.
+    const auto impossible = zk::decodeRecord(feb31, 16);
+    ASSERT_TRUE(impossible.has_value());
+    EXPECT_EQ(std::tuple(impossible->anio, impossible->mes, impossible->dia), std::tuple(2024, 2, 31));
     EXPECT_FALSE(zk::decodeRecord(r40.left(39), 40).has_value());
     EXPECT_FALSE(zk::decodeRecord(r40, 49).has_value());
 }
 
-TEST(ZkRecords, RecordSizeFollowsTheAnnouncedSizes)
+namespace {
+
+// `n` records of `size` bytes whose stamps are 2024-05-03 08:00 plus i minutes,
+// the way each layout holds them; the byte count prefix is left out.
+QByteArray records(int n, int size, int extra = 0)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i) {
+        QByteArray r(size + extra, '\0');
+        if (size == 40)
+            r.replace(2, 9, "000123456");
+        else
+            r[0] = char(7 + i % 50);
+        QByteArray t;
+        zk::appendU32(t, zk::encodeTime({2024, 5, 3, 8 + i / 60 % 12, i % 60, 0}));
+        r.replace(size == 40 ? 27 : 4, 4, t);
+        if (size == 16)
+            r[12] = 1;  // work code
+        out += r;
+    }
+    return out;
+}
+
+} // namespace
+
+// The size is the one that reads plausible stamps; the announced count only
+// chooses among sizes that do.
+TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
 {
     struct Case {
-        qint64 total, count;
+        const char* what;
+        QByteArray body;
+        qint64 count;
         int size;
     };
     const Case cases[] = {
-        {4 + 100000 * 40, 100000, 40}, {4 + 5 * 16, 5, 16},  {4 + 5 * 8, 5, 8},
-        {4 + 41 * 40, 40, 40},         // one punch taken after the count was read
-        {4 + 7, 1, 0},                 {3, 0, 0},          {4, 0, 40},
+        {"40 agreeing", records(100, 40), 100, 40},
+        {"16 agreeing", records(100, 16), 100, 16},
+        {"8 agreeing", records(100, 8), 100, 8},
+        {"40, one punch after the count", records(101, 40), 100, 40},
+        {"40, count of the 8-byte reading", records(100, 40), 500, 40},
+        {"40, count of the 16-byte reading", records(100, 40), 250, 40},
+        {"16, count of the 8-byte reading", records(100, 16), 200, 16},
+        {"40, count far off", records(100, 40), 3, 40},
+        {"8, count of the 16-byte reading", records(100, 8), 50, 8},
+        {"unknown 49-byte layout", records(80, 40, 9), 80, 0},
+        {"unknown layout, count of the 8-byte reading", records(80, 40, 9), 490, 0},
+        {"all zero", QByteArray(4000, '\0'), 100, 0},
+        {"a few records, count agreeing", records(3, 40), 3, 40},
+        {"a few records, count one off", records(3, 40), 4, 40},
+        {"a few damaged records, count disagreeing", QByteArray(120, '\0'), 4, 0},
+        {"a few damaged records, count agreeing", QByteArray(120, '\0'), 3, 40},
+        {"not a whole record", QByteArray(7, '\1'), 1, 0},
+        {"empty", QByteArray(), 0, 40},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(zk::detectRecordSize(c.total, c.count), c.size) << c.total << "/" << c.count;
+    for (const Case& c : cases) {
+        EXPECT_EQ(zk::chooseRecordSize(4 + c.body.size(), c.count, c.body, 2025), c.size) << c.what;
+    }
+    // A tenth of damaged stamps does not disqualify the layout; more does.
+    QByteArray damaged = records(100, 40);
+    for (int i = 0; i < 10; ++i)
+        damaged.replace(i * 40 + 27, 4, QByteArray(4, '\0'));
+    EXPECT_EQ(zk::chooseRecordSize(4 + damaged.size(), 100, damaged, 2025), 40);
+    damaged.replace(10 * 40 + 27, 4, QByteArray(4, '\0'));
+    EXPECT_EQ(zk::chooseRecordSize(4 + damaged.size(), 100, damaged, 2025), 0);
+    // Stamps beyond the latest year are garbage.
+    EXPECT_EQ(zk::chooseRecordSize(4 + 4000, 100, records(100, 40), 2023), 0);
+    EXPECT_TRUE(zk::isPlausibleStamp(zk::encodeTime({2000, 1, 2, 0, 0, 0}), 2025));
+    EXPECT_FALSE(zk::isPlausibleStamp(86399, 2025));
+    EXPECT_FALSE(zk::isPlausibleStamp(zk::encodeTime({2024, 2, 30, 0, 0, 0}), 2025));
 }
 
 TEST(ZkRecords, DecodesUserListsOfBothSizes)
