@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <QByteArray>
 #include <QLocale>
 #include "clocks/DriverError.h"
@@ -12,6 +13,7 @@
 #include "clocks/ZkDriver.h"
 #include "database/BD.h"
 #include "support/Clock.h"
+#include "support/DirWin.h"
 
 namespace Reloj {
 
@@ -91,6 +93,24 @@ void closeAfterError(Make make)
     }
 }
 
+// The ZK terminals' communication key, CLAVEZK in krvwin.ini; none when it
+// is empty. A value that is no key the terminals can hold is not sent (stderr
+// says so), and a terminal that demands a key then refuses. The key itself is
+// never shown.
+std::optional<quint32> claveZk(bool& valid)
+{
+    const QString text = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
+                                        QStringLiteral("CONFIGURACION"), QStringLiteral("CLAVEZK"), QString())
+                             .trimmed();
+    valid = true;
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const quint32 key = text.toUInt(&ok);
+    valid = ok;
+    return ok ? std::optional<quint32>(key) : std::nullopt;
+}
+
 bool openConnection(const QString& ip, Make make, bool& open)
 {
     Environment& env = environment();
@@ -103,8 +123,19 @@ bool openConnection(const QString& ip, Make make, bool& open)
     case Make::Zk:
         if (!env.zk)
             throw DriverError("No hay controlador ZK configurado");
-        if (!env.zk->connectNet(ip, kZkPort))
+        {
+            bool validKey = true;
+            env.zk->setCommKey(claveZk(validKey));
+            if (!validKey)
+                qWarning("Reloj %s: CLAVEZK de krvwin.ini no es un número; se conecta sin clave", qPrintable(ip));
+        }
+        if (!env.zk->connectNet(ip, kZkPort)) {
+            // The activity log only says "desconectado!"; whoever looks into
+            // the station's output learns why.
+            if (const QString why = env.zk->lastError(); !why.isEmpty())
+                qWarning("Reloj %s: %s", qPrintable(ip), qPrintable(why));
             return false;
+        }
         open = true;
         abierta = Make::Zk;
         env.view->setClockLed(kVerde);

@@ -18,6 +18,11 @@ public:
     virtual void loadGeneralLogData(int handle, int readMark) = 0;
     // > 0 when a record was returned; 0 or less when exhausted or failed.
     virtual int getGeneralLogData(int handle, int& employee, int& verify, int& inOut, QDateTime& when) = 0;
+    // The terminal's clock, as wall-clock fields carried in a UTC QDateTime;
+    // false when the terminal or the library does not tell it.
+    virtual bool getDeviceTime(int handle, QDateTime& wallClock) = 0;
+    // Sets the terminal's clock to the wall-clock fields of `wallClock`.
+    virtual bool setDeviceTime(int handle, const QDateTime& wallClock) = 0;
     virtual void disconnect(int handle) = 0;
 };
 

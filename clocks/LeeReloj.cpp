@@ -18,6 +18,7 @@
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
 #include "clocks/StationView.h"
+#include "clocks/TerminalClock.h"
 #include "clocks/ZkDriver.h"
 #include "support/Ansi.h"
 #include "support/Clock.h"
@@ -96,6 +97,7 @@ public:
     int leidos = 0;
     // Records stored: written and journalled.
     int nuevos() const { return archivos_ ? archivos_->guardados() : 0; }
+    Make marca() const { return marca_; }
 
     void ejecuta()
     {
@@ -227,6 +229,7 @@ private:
 QString LeeReloj(RelojInfo& reloj)
 {
     QString ip = reloj.ip;
+    reloj.desfase.reset();
     const bool conectado = ConectaReloj(ip, reloj.marca);
     reloj.estado = conectado ? 1 : 0;
     if (!conectado)
@@ -238,6 +241,7 @@ QString LeeReloj(RelojInfo& reloj)
         AlSalir cierra(QStringLiteral("Error desconectando reloj ") + reloj.nombre,
                        [marca] { DesconectaReloj(kNumeroConexion, marca); });
         try {
+            checkTerminalClock(reloj, descarga.marca());
             descarga.ejecuta();
         } catch (const std::exception& error) {
             registra(QStringLiteral("Error leyendo reloj ") + reloj.nombre + QStringLiteral(": ") + describe(error));

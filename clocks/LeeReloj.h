@@ -9,6 +9,8 @@ namespace Reloj {
 // when ARCHIVOEXP is set, the export file. Returns the activity-log line
 // "Reloj <name> desconectado!" or "Reloj <name> leido: <n>, nuevos: <m>".
 //
+// The terminal's clock is checked first (see TerminalClock.h).
+//
 // A driver error or an export file that cannot be opened ends or narrows the
 // walk with one activity-log line; the summary line still comes back, an FK
 // terminal is enabled again and the connection is closed.

@@ -1,4 +1,6 @@
 #pragma once
+#include <optional>
+#include <QDateTime>
 #include <QString>
 #include "clocks/Marcacion.h"
 
@@ -9,6 +11,9 @@ namespace Reloj {
 class ZkDriver {
 public:
     virtual ~ZkDriver() = default;
+    // The communication key the following connections prove to a terminal
+    // that demands one; none by default.
+    virtual void setCommKey(std::optional<quint32> key) = 0;
     // Connects to the terminal at ip:port; true when connected.
     virtual bool connectNet(const QString& ip, int port) = 0;
     // Reads the terminal's serial into `serial` (left as it was when the terminal does not say).
@@ -17,7 +22,12 @@ public:
     virtual bool loadLog(int machine) = 0;
     // Next record of the loaded log; false when the log is exhausted or the walk failed.
     virtual bool nextRecord(int machine, Marcacion& record) = 0;
-    // Why the last loadLog/nextRecord answered false; empty when the log simply ended.
+    // The terminal's clock, as wall-clock fields carried in a UTC QDateTime
+    // (terminals know no zone); false when it does not tell.
+    virtual bool getDeviceTime(int machine, QDateTime& wallClock) = 0;
+    // Sets the terminal's clock to the wall-clock fields of `wallClock`.
+    virtual bool setDeviceTime(int machine, const QDateTime& wallClock) = 0;
+    // Why the last call answered false; empty when the log simply ended.
     virtual QString lastError() const = 0;
     virtual void disconnect() = 0;
 };

@@ -59,6 +59,8 @@ const FkLibraryDriver::Api& FkLibraryDriver::api()
     resolve(loaded.loadGeneralLogData, "FK_LoadGeneralLogData");
     resolve(loaded.getGeneralLogData, "FK_GetGeneralLogData");
     resolve(loaded.disconnect, "FK_DisConnect");
+    loaded.getDeviceTime = reinterpret_cast<fk_get_device_time_fn>(dlsym(handle, "FK_GetDeviceTime"));
+    loaded.setDeviceTime = reinterpret_cast<fk_set_device_time_fn>(dlsym(handle, "FK_SetDeviceTime"));
 
     library_ = handle;
     api_ = loaded;
@@ -108,6 +110,30 @@ int FkLibraryDriver::getGeneralLogData(int handle, int& employee, int& verify, i
         when = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
     }
     return result;
+}
+
+bool FkLibraryDriver::getDeviceTime(int handle, QDateTime& wallClock)
+{
+    const Api& fk = api();
+    fk_datetime t{};
+    if (!fk.getDeviceTime || fk.getDeviceTime(handle, &t) <= 0)
+        return false;
+    const QDateTime when(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
+    if (!when.isValid())
+        return false;
+    wallClock = when;
+    return true;
+}
+
+bool FkLibraryDriver::setDeviceTime(int handle, const QDateTime& wallClock)
+{
+    const Api& fk = api();
+    if (!fk.setDeviceTime)
+        return false;
+    const QDate d = wallClock.date();
+    const QTime t = wallClock.time();
+    const fk_datetime when{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+    return fk.setDeviceTime(handle, &when) > 0;
 }
 
 void FkLibraryDriver::disconnect(int handle)

@@ -22,6 +22,8 @@ public:
     void enableDevice(int handle, bool enable) override;
     void loadGeneralLogData(int handle, int readMark) override;
     int getGeneralLogData(int handle, int& employee, int& verify, int& inOut, QDateTime& when) override;
+    bool getDeviceTime(int handle, QDateTime& wallClock) override;
+    bool setDeviceTime(int handle, const QDateTime& wallClock) override;
     void disconnect(int handle) override;
 
 private:
@@ -32,6 +34,8 @@ private:
         fk_load_general_log_data_fn loadGeneralLogData = nullptr;
         fk_get_general_log_data_fn getGeneralLogData = nullptr;
         fk_disconnect_fn disconnect = nullptr;
+        fk_get_device_time_fn getDeviceTime = nullptr;  // optional
+        fk_set_device_time_fn setDeviceTime = nullptr;  // optional
     };
     const Api& api();
 

@@ -1,8 +1,9 @@
 #pragma once
 // C interface of an FK terminal library, as the station calls it. Every
 // function is looked up by name in a library loaded at run time; a library
-// that implements these six functions with these signatures can drive FK
-// terminals for the station (tools/fksim is one).
+// that implements these functions with these signatures can drive FK
+// terminals for the station (tools/fksim is one). The two clock functions are
+// optional: without them the station does not look after the terminal's clock.
 //
 // Texts are single-byte Windows-1252. Results are 32-bit signed; only the
 // ones documented as meaningful are looked at.
@@ -39,6 +40,10 @@ typedef int32_t (*fk_load_general_log_data_fn)(int32_t handle, int32_t read_mark
 // out arguments, 0 when the log is exhausted, below 0 when reading failed.
 typedef int32_t (*fk_get_general_log_data_fn)(int32_t handle, int32_t* employee, int32_t* verify,
                                               int32_t* in_out, fk_datetime* when);
+// The terminal's clock (FK_GetDeviceTime) and setting it (FK_SetDeviceTime);
+// greater than 0 on success.
+typedef int32_t (*fk_get_device_time_fn)(int32_t handle, fk_datetime* when);
+typedef int32_t (*fk_set_device_time_fn)(int32_t handle, const fk_datetime* when);
 typedef int32_t (*fk_disconnect_fn)(int32_t handle);
 
 #ifdef __cplusplus

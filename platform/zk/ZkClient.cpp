@@ -1,5 +1,6 @@
 #include "platform/zk/ZkClient.h"
 #include <QtGlobal>
+#include "platform/zk/ZkCommKey.h"
 #include "support/Ansi.h"
 #include "support/Clock.h"
 
@@ -10,6 +11,7 @@ constexpr qint64 kTcpChunk = 65472;
 constexpr qint64 kUdpChunk = 16384;
 constexpr int kUdpAttempts = 3;
 constexpr int kExitWaitMs = 2000;
+constexpr uint8_t kAuthSalt = 50;
 // Buffered reads: flag 1, sub-command (13 punches, 9 users), function (5 users), no extension.
 const QByteArray kAttendanceRequest("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11);
 const QByteArray kUsersRequest("\x01\x09\x00\x05\x00\x00\x00\x00\x00\x00\x00", 11);
@@ -83,14 +85,69 @@ bool ZkClient::connectNet(const QString& ip, int port)
     session_ = 0;
     firstRequest_ = true;
     Packet answer;
-    if (!simple(CmdConnect, {}, answer) || answer.command != AckOk) {
-        if (error_.isEmpty())
-            error_ = answer.command == AckUnauth ? QStringLiteral("el terminal exige contraseña de comunicación")
-                                                 : QStringLiteral("el terminal rechazó la conexión");
+    if (!simple(CmdConnect, {}, answer)) {
+        link_.reset();
+        return false;
+    }
+    if (answer.command == AckUnauth)
+        return authenticate(answer.session);
+    if (answer.command != AckOk) {
+        error_ = QStringLiteral("el terminal rechazó la conexión");
         link_.reset();
         return false;
     }
     session_ = answer.session;
+    return true;
+}
+
+bool ZkClient::authenticate(uint16_t session)
+{
+    session_ = session;
+    if (!commKey_) {
+        error_ = QStringLiteral("el terminal exige clave de comunicación (CLAVEZK en krvwin.ini)");
+    } else {
+        // Any salt serves; a fixed one keeps the exchange reproducible.
+        Packet answer;
+        if (simple(CmdAuth, scrambleCommKey(*commKey_, session, kAuthSalt), answer) && answer.command == AckOk)
+            return true;
+        if (error_.isEmpty())
+            error_ = QStringLiteral("el terminal rechazó la clave de comunicación");
+    }
+    disconnect();  // the terminal has a session open for us; keeps error_
+    return false;
+}
+
+bool ZkClient::getDeviceTime(int, QDateTime& wallClock)
+{
+    Packet answer;
+    if (!simple(CmdGetTime, {}, answer))
+        return false;
+    if (answer.command != AckOk || answer.data.size() < 4)
+        return failWith(QStringLiteral("el terminal no informa su hora"));
+    const WallTime t = decodeTime(readU32(answer.data, 0));
+    if (!isValidTime(t))
+        return failWith(QStringLiteral("el terminal informa una hora imposible"));
+    wallClock = QDateTime(QDate(t.year, t.month, t.day), QTime(t.hour, t.minute, t.second), Qt::UTC);
+    return true;
+}
+
+bool ZkClient::setDeviceTime(int, const QDateTime& wallClock)
+{
+    const QDate d = wallClock.date();
+    const QTime t = wallClock.time();
+    const WallTime w{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+    if (!isValidTime(w))
+        return failWith(QStringLiteral("hora fuera del rango del terminal"));
+    QByteArray data;
+    appendU32(data, encodeTime(w));
+    Packet answer;
+    if (!simple(CmdSetTime, data, answer))
+        return false;
+    if (answer.command != AckOk)
+        return failWith(QStringLiteral("el terminal no aceptó la hora"));
+    // The terminal shows and stamps with the new time only after a refresh.
+    if (!simple(CmdRefreshData, {}, answer))
+        return false;
     return true;
 }
 

@@ -10,8 +10,8 @@
 namespace zk {
 
 // Our client of a ZK terminal on port 4370: TCP, or UDP for terminals that
-// refuse TCP. It reads without a communication password, never disables the
-// terminal and never clears its log. The punch log is fetched one chunk at a
+// refuse TCP. It proves the communication key when the terminal demands one
+// and a key is set, never disables the terminal and never clears its log. The punch log is fetched one chunk at a
 // time while it is walked, so a large log needs no more memory than a chunk.
 class ZkClient final : public Reloj::ZkDriver {
 public:
@@ -20,10 +20,13 @@ public:
     explicit ZkClient(int connectMs = 5000, int inactivityMs = 10000);
     ~ZkClient() override;
 
+    void setCommKey(std::optional<quint32> key) override { commKey_ = key; }
     bool connectNet(const QString& ip, int port) override;
     bool readSerial(int machine, QString& serial) override;
     bool loadLog(int machine) override;
     bool nextRecord(int machine, Reloj::Marcacion& record) override;
+    bool getDeviceTime(int machine, QDateTime& wallClock) override;
+    bool setDeviceTime(int machine, const QDateTime& wallClock) override;
     QString lastError() const override { return error_; }
     void disconnect() override;
 
@@ -49,7 +52,11 @@ private:
     bool failWith(const QString& why);
     void dropLog();
 
+    // Answers the terminal's demand for the communication key.
+    bool authenticate(uint16_t session);
+
     int connectMs_;
+    std::optional<quint32> commKey_;
     int inactivityMs_;
     std::unique_ptr<ZkLink> link_;
     uint16_t session_ = 0;

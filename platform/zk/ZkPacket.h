@@ -15,6 +15,10 @@ namespace zk {
 enum Code : uint16_t {
     CmdConnect = 1000,
     CmdExit = 1001,
+    CmdRefreshData = 1013,
+    CmdAuth = 1102,
+    CmdGetTime = 201,
+    CmdSetTime = 202,
     CmdOptionsRead = 11,
     CmdAttLogRead = 13,
     CmdFreeSizes = 50,

@@ -85,8 +85,8 @@ TEST_F(LeeRelojTest, PorteriaNortePunchGivesTheThreeLines)
     EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 1 Porteria N\r\n");
     EXPECT_EQ(dir.read(kPunchFile), "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1\r\n");
     EXPECT_EQ(dir.read("/export/24MAY.TXT"), "05,2405031407,00123,E,Porteria N\r\n");
-    EXPECT_EQ(env.zk.calls, QStringList({"connectNet 127.0.0.5:4370", "readSerial 0", "loadLog 0", "nextRecord 0",
-                                         "nextRecord 0", "disconnect"}));
+    EXPECT_EQ(env.zk.calls, QStringList({"connectNet 127.0.0.5:4370", "readSerial 0", "getDeviceTime 0", "loadLog 0",
+                                         "nextRecord 0", "nextRecord 0", "disconnect"}));
     EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
 }
 
@@ -162,7 +162,8 @@ TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
                                         "05,2405031407,00126,-3,Porteria N\r\n"
                                         "05,2405031407,00127,S,Porteria N\r\n"
                                         "05,2405031407,00128,E,Porteria N\r\n");
-    EXPECT_EQ(env.fk.calls.mid(2, 3), QStringList({"enableDevice 1 0", "loadGeneralLogData 1 0", "getGeneralLogData 1"}));
+    EXPECT_EQ(env.fk.calls.mid(2, 4),
+              QStringList({"getDeviceTime 1", "enableDevice 1 0", "loadGeneralLogData 1 0", "getGeneralLogData 1"}));
     EXPECT_EQ(env.fk.calls.mid(env.fk.calls.size() - 2), QStringList({"enableDevice 1 1", "disconnect 1"}));
 }
 

@@ -9,6 +9,7 @@
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
+#include "support/Clock.h"
 #include "tests/platform/zk/SimTerminal.h"
 
 using namespace Reloj;
@@ -73,7 +74,9 @@ TEST_F(LeeRelojZkTest, PunchesReachTheThreeFilesByteForByte)
 // and one log line, and what was read until then is in the punch file.
 TEST_F(LeeRelojZkTest, TerminalDroppingOutPartWayStillGivesTheSummary)
 {
-    SimTerminal terminal(kBlock, {"--generate", "5000", "--seed", "3", "--until", "2024-05-19", "--close-after", "2000"});
+    SimTerminal terminal(kBlock, QStringList{"--generate", "5000", "--seed", "3", "--until", "2024-05-19",
+                                             "--close-after", "2000"}
+                                     + clockAt(support::clock().now()));
     ASSERT_TRUE(terminal.ok());
     const QString summary = read(terminal);
 

@@ -28,7 +28,10 @@ struct Terminals {
 class RefusingZk : public Reloj::ZkDriver {
 public:
     explicit RefusingZk(Terminals& t) : t_(t) {}
+    void setCommKey(std::optional<quint32>) override {}
     bool connectNet(const QString& ip, int) override { t_.attempts << QStringLiteral("zk ") + ip; return false; }
+    bool getDeviceTime(int, QDateTime&) override { return false; }
+    bool setDeviceTime(int, const QDateTime&) override { return false; }
     bool readSerial(int, QString&) override { return false; }
     bool loadLog(int) override { return false; }
     bool nextRecord(int, Reloj::Marcacion&) override { return false; }
@@ -46,6 +49,8 @@ public:
     void enableDevice(int, bool) override {}
     void loadGeneralLogData(int, int) override {}
     int getGeneralLogData(int, int&, int&, int&, QDateTime&) override { return 0; }
+    bool getDeviceTime(int, QDateTime&) override { return false; }
+    bool setDeviceTime(int, const QDateTime&) override { return false; }
     void disconnect(int) override {}
 private:
     Terminals& t_;

@@ -10,6 +10,7 @@
 //   status=terminal31.txt         ; where the terminal's state is kept
 //   port=5005                     ; port that answers (default 5005)
 //   password=0                    ; communication password (default none)
+//   clock-offset=0                ; seconds the terminal's clock runs ahead (negative: behind)
 //
 // Relative paths are taken from the configuration file's directory. A punch
 // log line is "employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit", with an
@@ -19,9 +20,11 @@
 // date that parses but cannot be (2024-02-31) is handed over as it stands, as
 // a terminal with a damaged record does.
 //
-// The status file holds "connected=0|1" and "enabled=0|1", rewritten on every
-// change. The enabled state is read back from it on connection, so a terminal
-// left locked stays locked across connections and processes, as a real one does.
+// The status file holds "connected=0|1", "enabled=0|1" and, for a clock that
+// is not the host's, "clock-offset=N",
+// rewritten on every change. The enabled state and a clock that was set are
+// read back from it on connection, so a terminal left locked stays locked and
+// a clock set stays set across connections and processes, as on a real one.
 // An address without a section refuses the connection.
 
 #include <dlfcn.h>
@@ -33,6 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -156,6 +160,7 @@ struct Terminal {
     std::vector<std::string> log;   // lines of the loaded punch log
     std::string logFile;
     size_t next = 0;
+    long long clockOffset = 0;
 };
 
 std::mutex mutex;
@@ -168,16 +173,53 @@ void writeStatus()
     std::ofstream out(current.statusFile, std::ios::trunc);
     out << "connected=" << (current.connected ? 1 : 0) << "\n"
         << "enabled=" << (current.enabled ? 1 : 0) << "\n";
+    if (current.clockOffset != 0)
+        out << "clock-offset=" << current.clockOffset << "\n";
 }
 
-bool readEnabled(const std::string& statusFile)
+// The value of "key=" in the status file, when it is there.
+bool readStatus(const std::string& statusFile, const std::string& key, std::string& value)
 {
     std::ifstream in(statusFile);
     std::string line;
-    while (std::getline(in, line))
-        if (trim(line) == "enabled=0")
-            return false;
-    return true;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.rfind(key + "=", 0) == 0) {
+            value = line.substr(key.size() + 1);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Wall-clock fields as seconds of a calendar without zones, and back.
+long long wallSeconds(const fk_datetime& t)
+{
+    std::tm tm{};
+    tm.tm_year = t.year - 1900;
+    tm.tm_mon = t.month - 1;
+    tm.tm_mday = t.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    return static_cast<long long>(timegm(&tm));
+}
+
+fk_datetime wallFields(long long seconds)
+{
+    const std::time_t s = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&s, &tm);
+    return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+// The station's local wall clock, as seconds of that calendar.
+long long hostWallSeconds()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    return wallSeconds({tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec});
 }
 
 constexpr int32_t kHandle = 1;
@@ -213,7 +255,12 @@ int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t, i
     current.product = section.count("product") ? section["product"] : "0 FKSIM";
     current.logFile = resolve(base, section["log"]);
     current.statusFile = resolve(base, section["status"]);
-    current.enabled = current.statusFile.empty() || readEnabled(current.statusFile);
+    std::string stored;
+    current.enabled = !readStatus(current.statusFile, "enabled", stored) || stored != "0";
+    int32_t offset = 0;
+    if (readStatus(current.statusFile, "clock-offset", stored) ? parseInt(stored, offset)
+                                                                : parseInt(section["clock-offset"], offset))
+        current.clockOffset = offset;
     writeStatus();
     return kHandle;
 }
@@ -279,6 +326,27 @@ int32_t FK_GetGeneralLogData(int32_t handle, int32_t* employee, int32_t* verify,
     *verify = v;
     *inOut = io;
     *when = t;
+    return 1;
+}
+
+__attribute__((visibility("default")))
+int32_t FK_GetDeviceTime(int32_t handle, fk_datetime* when)
+{
+    std::lock_guard lock(mutex);
+    if (!open(handle) || !when)
+        return 0;
+    *when = wallFields(hostWallSeconds() + current.clockOffset);
+    return 1;
+}
+
+__attribute__((visibility("default")))
+int32_t FK_SetDeviceTime(int32_t handle, const fk_datetime* when)
+{
+    std::lock_guard lock(mutex);
+    if (!open(handle) || !when || when->month < 1 || when->month > 12 || when->day < 1 || when->day > 31)
+        return 0;
+    current.clockOffset = wallSeconds(*when) - hostWallSeconds();
+    writeStatus();
     return 1;
 }
 

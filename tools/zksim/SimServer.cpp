@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QThread>
+#include "platform/zk/ZkCommKey.h"
 #include "platform/zk/ZkRecords.h"
 #include "support/Clock.h"
 
@@ -35,7 +36,8 @@ qint64 nowSeconds()
 
 SimServer::SimServer(SimOptions options, const SimLog& log)
     : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)),
-      users_(log.users(options_.recordSize)), count_(int(log.punches.size())), userCount_(log.userCount())
+      users_(log.users(options_.recordSize)), count_(int(log.punches.size())), userCount_(log.userCount()),
+      clockOffset_(options_.clockOffset)
 {
     std::signal(SIGPIPE, SIG_IGN);
     udpPeer_.tcp = false;
@@ -347,23 +349,12 @@ void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 le
     }
 }
 
-bool SimServer::keyMatches(const QByteArray& auth, uint16_t session) const
+QDateTime SimServer::terminalTime() const
 {
-    if (auth.size() < 4)
-        return false;
-    uint32_t key = uint32_t(options_.commKey), reversed = 0;
-    for (int bit = 0; bit < 32; ++bit)
-        reversed |= ((key >> bit) & 1u) << (31 - bit);
-    const uint32_t mixed = reversed + session;
-    const char zkso[4] = {'Z', 'K', 'S', 'O'};
-    uint8_t x[4];
-    for (int i = 0; i < 4; ++i)
-        x[i] = uint8_t((mixed >> (8 * i)) & 0xFF) ^ uint8_t(zkso[i]);
-    const uint8_t swapped[4] = {x[2], x[3], x[0], x[1]};
-    // Byte 2 carries the client's free choice B; the others are XORed with it.
-    const uint8_t b = uint8_t(auth[2]);
-    return uint8_t(auth[0]) == (swapped[0] ^ b) && uint8_t(auth[1]) == (swapped[1] ^ b)
-        && uint8_t(auth[3]) == (swapped[3] ^ b);
+    // Wall-clock fields only: the terminal knows no zone and no daylight saving.
+    const QDateTime now = support::clock().now();
+    const QDateTime wall(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()), Qt::UTC);
+    return wall.addSecs(clockOffset_);
 }
 
 void SimServer::handle(Peer& peer, const Packet& request)
@@ -373,7 +364,7 @@ void SimServer::handle(Peer& peer, const Packet& request)
     if (options_.trace)
         note(QStringLiteral("command %1").arg(request.command));
     const uint16_t n = request.reply;
-    if (!peer.authorised && request.command != CmdConnect && request.command != 1102 && request.command != CmdExit) {
+    if (!peer.authorised && request.command != CmdConnect && request.command != CmdAuth && request.command != CmdExit) {
         reply(peer, AckUnauth, n);
         return;
     }
@@ -383,8 +374,8 @@ void SimServer::handle(Peer& peer, const Packet& request)
         peer.authorised = options_.commKey < 0;
         reply(peer, peer.authorised ? AckOk : AckUnauth, n);
         break;
-    case 1102:  // the communication password, scrambled with the session
-        peer.authorised = options_.commKey < 0 || keyMatches(request.data, peer.session);
+    case CmdAuth:  // the communication key, scrambled with the session
+        peer.authorised = options_.commKey < 0 || commKeyMatches(request.data, uint32_t(options_.commKey), peer.session);
         reply(peer, peer.authorised ? AckOk : AckUnauth, n);
         break;
     case CmdExit:
@@ -405,12 +396,24 @@ void SimServer::handle(Peer& peer, const Packet& request)
     case CmdFreeSizes:
         reply(peer, AckOk, n, freeSizes());
         break;
-    case 201: {  // device time, in the terminal's own encoding
-        const QDateTime t = support::clock().now();
+    case CmdGetTime: {  // device time, in the terminal's own encoding
+        const QDateTime t = terminalTime();
         QByteArray data;
         appendU32(data, encodeTime({t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
                                     t.time().minute(), t.time().second()}));
         reply(peer, AckOk, n, data);
+        break;
+    }
+    case CmdSetTime: {  // set the device time; the clock runs on from the new value
+        const WallTime w = request.data.size() >= 4 ? decodeTime(readU32(request.data, 0)) : WallTime{};
+        if (request.data.size() < 4 || !isValidTime(w)) {
+            reply(peer, AckError, n);
+            break;
+        }
+        const QDateTime set(QDate(w.year, w.month, w.day), QTime(w.hour, w.minute, w.second), Qt::UTC);
+        clockOffset_ += terminalTime().secsTo(set);
+        note(QStringLiteral("clock set to %1").arg(set.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
+        reply(peer, AckOk, n);
         break;
     }
     case 1100:

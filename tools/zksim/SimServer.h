@@ -1,6 +1,7 @@
 #pragma once
 #include <netinet/in.h>
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include "platform/zk/ZkPacket.h"
 #include "tools/zksim/SimLog.h"
@@ -25,6 +26,7 @@ struct SimOptions {
     int miscount = 0;            // added to the punch count the terminal reports
     int corruptTime = -1;        // record k carries an impossible date (31 February)
     int loseDatagram = -1;       // the k-th UDP data datagram is lost, once
+    qint64 clockOffset = 0;      // the terminal's clock runs this many seconds ahead (negative: behind)
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a
@@ -58,7 +60,7 @@ private:
     QByteArray option(const QByteArray& name) const;
     QByteArray freeSizes() const;
     void dropTcpClient();
-    bool keyMatches(const QByteArray& auth, uint16_t session) const;
+    QDateTime terminalTime() const;
 
     SimOptions options_;
     QByteArray dataset_;
@@ -73,4 +75,5 @@ private:
     Peer udpPeer_;
     zk::FrameCutter cutter_{false};
     qint64 lastInput_ = 0;
+    qint64 clockOffset_;  // changes when a client sets the time
 };

@@ -15,7 +15,7 @@ const char* kUsage =
     "             [--record-size 40|16|8|49] [--udp-only] [--direct-max BYTES]\n"
     "             [--close-after K | --stall-after K | --malformed-after K [--malformed-kind magic|checksum|length]]\n"
     "             [--slow MS] [--pace-ms MS] [--comm-key K] [--miscount D] [--corrupt-time K]\n"
-    "             [--lose-datagram K] [--idle-timeout S] [--trace]\n"
+    "             [--lose-datagram K] [--clock-offset SECONDS] [--idle-timeout S] [--trace]\n"
     "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n";
 
 int fail(const QString& why)
@@ -70,6 +70,7 @@ int main(int argc, char** argv)
         else if (flag == QLatin1String("--corrupt-time")) options.corruptTime = number();
         else if (flag == QLatin1String("--lose-datagram")) options.loseDatagram = number();
         else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
+        else if (flag == QLatin1String("--clock-offset")) options.clockOffset = value.toLongLong(&ok);
         else return fail(QStringLiteral("unknown option %1").arg(flag));
         if (!ok)
             return fail(QStringLiteral("bad value for %1: %2").arg(flag, value));

@@ -2,9 +2,11 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <optional>
 #include <QStringList>
 #include "clocks/DriverError.h"
 #include "clocks/FkDriver.h"
+#include "support/Clock.h"
 
 namespace fakes {
 
@@ -17,7 +19,8 @@ struct FkRecord {
 
 // An FK terminal in memory. Every call is written to `calls` ("connectNet 1
 // 127.0.0.5:5005 5000 0 0", "getProductData 1 1", "enableDevice 1 0",
-// "loadGeneralLogData 1 0", "getGeneralLogData 1", "disconnect 1"); `enabled`
+// "loadGeneralLogData 1 0", "getGeneralLogData 1", "getDeviceTime 1",
+// "setDeviceTime 1 yyyy-MM-dd HH:mm:ss", "disconnect 1"); `enabled`
 // tells whether people can use the terminal. Set `throwOn` to a method name to
 // make that method throw DriverError(`throwText`) before doing anything.
 class FakeFkDriver : public Reloj::FkDriver {
@@ -29,9 +32,36 @@ public:
     QString throwOn;
     QString throwText = "error del controlador FK";
 
+    // The terminal's clock runs this far ahead of the station's (seconds);
+    // nullopt: the terminal does not tell its time.
+    std::optional<qint64> clockOffset;
+
     QStringList calls;
     bool connected = false;
+
+    // Terminals keep whole seconds of wall-clock time.
+    static QDateTime wall(const QDateTime& t)
+    {
+        return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute(), t.time().second()), Qt::UTC);
+    }
     bool enabled = true;
+
+    bool getDeviceTime(int handle, QDateTime& wallClock) override
+    {
+        enter(QStringLiteral("getDeviceTime %1").arg(handle));
+        if (!clockOffset)
+            return false;
+        const QDateTime now = support::clock().now();
+        wallClock = wall(now).addSecs(*clockOffset);
+        return true;
+    }
+    bool setDeviceTime(int handle, const QDateTime& wallClock) override
+    {
+        enter(QStringLiteral("setDeviceTime %1 ").arg(handle) + wallClock.toString("yyyy-MM-dd HH:mm:ss"));
+        const QDateTime now = support::clock().now();
+        clockOffset = wall(now).secsTo(wallClock);
+        return true;
+    }
 
     int connectNet(int machine, const QString& ip, int port, int timeoutMs, int protocol, int password) override
     {

@@ -1,5 +1,6 @@
 #pragma once
 // A zksim process on its own loopback address, for the duration of one test.
+#include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -77,6 +78,15 @@ private:
     QByteArray stderr_;
     bool ok_ = true;
 };
+
+// Simulator arguments that put the terminal's clock at `wallClock` now; it runs on from there.
+inline QStringList clockAt(const QDateTime& wallClock)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 offset = QDateTime(now.date(), now.time(), Qt::UTC)
+                              .secsTo(QDateTime(wallClock.date(), wallClock.time(), Qt::UTC));
+    return {QStringLiteral("--clock-offset"), QString::number(offset)};
+}
 
 // A punch in the simulator's log format.
 inline QString punchLine(const Reloj::Marcacion& m)

@@ -191,19 +191,6 @@ TEST(ZkClient, LogThatNoLayoutReadsIsNotLoaded)
     }
 }
 
-// The station has no communication password to give: such a terminal is not connected.
-TEST(ZkClient, TerminalDemandingPasswordIsNotConnected)
-{
-    for (const QStringList& extra : {QStringList{}, QStringList{"--udp-only"}}) {
-        SimTerminal terminal(kBlock, QStringList{"--generate", "10", "--comm-key", "4321"} + extra);
-        ASSERT_TRUE(terminal.ok());
-        zk::ZkClient client(2000, 2000);
-        EXPECT_FALSE(client.connectNet(terminal.address(), 4370));
-        EXPECT_TRUE(client.lastError().contains("contraseña")) << client.lastError().toStdString();
-        EXPECT_FALSE(terminal.commandsSeen().contains(1102));
-    }
-}
-
 TEST(ZkClient, EmptyLogEndsWithoutError)
 {
     SimTerminal terminal(kBlock, {"--generate", "0"});
