@@ -40,12 +40,13 @@ struct Plant {
         writeBytes(inst.inProg(QStringLiteral("krvwin.ini")), krvwin);
     }
 
-    // An FK terminal inside the simulator library, with the given punch log.
-    QProcessEnvironment fkTerminal(const QString& address, const QByteArray& log)
+    // An FK terminal inside the simulator library, with the given punch log
+    // and further lines of its simulator section.
+    QProcessEnvironment fkTerminal(const QString& address, const QByteArray& log, const QByteArray& extra = {})
     {
         writeBytes(inst.root.path() + QStringLiteral("/fk.txt"), log);
         writeBytes(inst.root.path() + QStringLiteral("/fksim.ini"),
-                   "[" + address.toLatin1() + "]\nproduct=6571482520 FK-SIM\nlog=fk.txt\nstatus=fkstate.txt\n");
+                   "[" + address.toLatin1() + "]\nproduct=6571482520 FK-SIM\nlog=fk.txt\nstatus=fkstate.txt\n" + extra);
         QProcessEnvironment env;
         env.insert(QStringLiteral("FKSIM_CONFIG"), inst.root.path() + QStringLiteral("/fksim.ini"));
         return env;

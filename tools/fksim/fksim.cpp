@@ -20,8 +20,8 @@
 // date that parses but cannot be (2024-02-31) is handed over as it stands, as
 // a terminal with a damaged record does.
 //
-// The status file holds "connected=0|1", "enabled=0|1" and, for a clock that
-// is not the host's, "clock-offset=N",
+// The status file holds "connected=0|1", "enabled=0|1" and, once the clock
+// was configured or set, "clock-offset=N",
 // rewritten on every change. The enabled state and a clock that was set are
 // read back from it on connection, so a terminal left locked stays locked and
 // a clock set stays set across connections and processes, as on a real one.
@@ -161,6 +161,7 @@ struct Terminal {
     std::string logFile;
     size_t next = 0;
     long long clockOffset = 0;
+    bool clockKept = false;   // the offset was configured or set: the status file keeps it
 };
 
 std::mutex mutex;
@@ -173,7 +174,7 @@ void writeStatus()
     std::ofstream out(current.statusFile, std::ios::trunc);
     out << "connected=" << (current.connected ? 1 : 0) << "\n"
         << "enabled=" << (current.enabled ? 1 : 0) << "\n";
-    if (current.clockOffset != 0)
+    if (current.clockKept)
         out << "clock-offset=" << current.clockOffset << "\n";
 }
 
@@ -259,8 +260,10 @@ int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t, i
     current.enabled = !readStatus(current.statusFile, "enabled", stored) || stored != "0";
     int32_t offset = 0;
     if (readStatus(current.statusFile, "clock-offset", stored) ? parseInt(stored, offset)
-                                                                : parseInt(section["clock-offset"], offset))
+                                                                : parseInt(section["clock-offset"], offset)) {
         current.clockOffset = offset;
+        current.clockKept = true;
+    }
     writeStatus();
     return kHandle;
 }
@@ -346,6 +349,7 @@ int32_t FK_SetDeviceTime(int32_t handle, const fk_datetime* when)
     if (!open(handle) || !when || when->month < 1 || when->month > 12 || when->day < 1 || when->day > 31)
         return 0;
     current.clockOffset = wallSeconds(*when) - hostWallSeconds();
+    current.clockKept = true;
     writeStatus();
     return 1;
 }
