@@ -2,10 +2,22 @@
 #include <QSet>
 
 #include "Plant.h"
+#include "SmallDisk.h"
 
 using namespace e2e;
 
 namespace {
+
+// The RELOJES row of the terminal "Planta" at `address`; each test has an address of its own.
+QString relojPlanta(const QString& address)
+{
+    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)").arg(address);
+}
+const QString kFakeTime = QStringLiteral("2024-05-03 14:10:00");
+const QString kPunchFile = QStringLiteral("Marcaciones/2405.txt");
+const QString kClockJournal = QStringLiteral("Marcaciones/2405 Planta.txt");
+const QString kImportJournal = QStringLiteral("Marcaciones/2405 loglocal.txt");
+const QString kExportFile = QStringLiteral("export/24MAY.TXT");
 
 QStringList crlfLines(const QByteArray& bytes)
 {
@@ -21,66 +33,179 @@ QSet<QString> lineSet(const QByteArray& bytes)
     return QSet<QString>(lines.begin(), lines.end());
 }
 
-TEST(Reliability, KilledCyclesLoseNoPunchAndDuplicateNoRow)
-{
-    ensureApp();
-    Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.7.42', 0)")},
-                  false);
-    const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
-    ZkSim zk(QStringLiteral("127.0.7.42"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
-                                           QStringLiteral("3000"), QStringLiteral("--seed"), QStringLiteral("7"),
-                                           QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                                           QStringLiteral("--write-log"), terminalLog});
-    ASSERT_TRUE(zk.ready());
-
-    // Kills spread over connection, download, file appends and the import.
-    for (int ms : {300, 1050, 1150, 1250, 1350, 1500, 1650, 1800, 2000, 2200, 2500, 2900, 3400}) {
-        Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
-        QThread::msleep(ms);
-        station.kill();
+// A ZK terminal "Planta" with `records` generated punches, and what it holds
+// as the station's punch and export lines and as employee/date/minute keys.
+struct Terminal {
+    Terminal(Plant& plant, const QString& address, int records)
+        : records(records), logFile(plant.inst.root.path() + QStringLiteral("/terminal.txt")),
+          sim(address,
+              {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QString::number(records),
+               QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+               QStringLiteral("--write-log"), logFile})
+    {
+        for (const QString& rec : crlfLines(readBytes(logFile).replace("\r\n", "\n").replace('\n', "\r\n"))) {
+            const QStringList f = rec.split(QLatin1Char(','));
+            if (f.size() != 5)
+                continue;
+            const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            punches << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
+                           .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
+                           .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
+            const QString mode = f[3] == QLatin1String("0") ? QStringLiteral("E")
+                               : f[3] == QLatin1String("1") ? QStringLiteral("S") : f[3];
+            exported << QStringLiteral("01,%1,%2,%3,Planta")
+                            .arg(t.toString(QStringLiteral("yyMMddHHmm")), f[0].rightJustified(5, QLatin1Char('0')), mode);
+            keys << f[0] + t.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
+        }
     }
+    bool ready() const { return sim.ready() && punches.size() > 1000; }
 
-    Station last(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
-    ASSERT_TRUE(last.waitForError(QStringLiteral("Reloj Planta leido: 3000"), 120000)) << last.errors().toStdString();
-    const QString punchFile = QStringLiteral("Marcaciones/2405.txt");
-    const QString importJournal = QStringLiteral("Marcaciones/2405 loglocal.txt");
-    ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(importJournal)) == lineSet(plant.file(punchFile)); }, 120000));
-    last.terminate();
-    EXPECT_EQ(last.finish(10000), std::optional<int>(0));
-
-    // What the terminal holds, as punch lines and as distinct employee/date/minute keys.
-    QSet<QString> expected;
+    int records;
+    QString logFile;
+    ZkSim sim;
+    QSet<QString> punches;
+    QSet<QString> exported;
     QSet<QString> keys;
-    for (const QString& rec : crlfLines(readBytes(terminalLog).replace("\r\n", "\n").replace('\n', "\r\n"))) {
-        const QStringList f = rec.split(QLatin1Char(','));
-        ASSERT_EQ(f.size(), 5) << rec.toStdString();
-        const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        expected << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
-                        .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
-                        .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
-        keys << f[0] + t.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
-    }
-    ASSERT_EQ(expected.size() > 1000, true);
+};
 
+// No torn or foreign line in the punch file and the clock journal.
+void expectWholeLines(const Plant& plant, const Terminal& terminal)
+{
     const QRegularExpression punchLine(QStringLiteral("^Planta,R1,(\\d+,){9}1$"));
     const QRegularExpression journalLine(QStringLiteral("^\\d{10} \\d{14} \\d+ \\d+ Planta$"));
-    const QStringList punches = crlfLines(plant.file(punchFile));
-    for (const QString& line : punches)
-        ASSERT_TRUE(punchLine.match(line).hasMatch() && expected.contains(line)) << "torn or foreign line: " << line.toStdString();
-    EXPECT_EQ(lineSet(plant.file(punchFile)), expected);
-    EXPECT_TRUE(plant.file(punchFile).endsWith("\r\n"));
-
-    const QStringList journal = crlfLines(plant.file(QStringLiteral("Marcaciones/2405 Planta.txt")));
-    for (const QString& line : journal)
+    const QByteArray punches = plant.file(kPunchFile);
+    for (const QString& line : crlfLines(punches))
+        ASSERT_TRUE(punchLine.match(line).hasMatch() && terminal.punches.contains(line))
+            << "torn or foreign line: " << line.toStdString();
+    EXPECT_TRUE(punches.isEmpty() || punches.endsWith("\r\n"));
+    for (const QString& line : crlfLines(plant.file(kClockJournal)))
         ASSERT_TRUE(journalLine.match(line).hasMatch()) << "torn journal line: " << line.toStdString();
+}
+
+// Runs the station until the terminal's whole log is read and imported, then stops it.
+void runToTheEnd(Plant& plant, const Terminal& terminal)
+{
+    Station last(plant.inst, kFakeTime);
+    ASSERT_TRUE(last.waitForError(QStringLiteral("Reloj Planta leido: %1,").arg(terminal.records), 120000))
+        << last.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+    last.terminate();
+    EXPECT_EQ(last.finish(10000), std::optional<int>(0));
+}
+
+// Every punch of the terminal exactly once in the punch file, the journal,
+// the export file (when `exported`) and REGTBL, and no torn line anywhere.
+void expectEveryPunchOnce(const Plant& plant, const Terminal& terminal, bool exported)
+{
+    expectWholeLines(plant, terminal);
+    const QStringList punches = crlfLines(plant.file(kPunchFile));
+    EXPECT_EQ(QSet<QString>(punches.begin(), punches.end()), terminal.punches);
+    EXPECT_EQ(punches.size(), terminal.punches.size()) << "a punch line written twice";
+    const QStringList journal = crlfLines(plant.file(kClockJournal));
+    EXPECT_EQ(journal.size(), terminal.punches.size());
     EXPECT_EQ(QSet<QString>(journal.begin(), journal.end()).size(), journal.size());
+    if (exported) {
+        const QStringList lines = crlfLines(plant.file(kExportFile));
+        EXPECT_EQ(QSet<QString>(lines.begin(), lines.end()), terminal.exported);
+        EXPECT_EQ(lines.size(), terminal.punches.size()) << "an export line written twice";
+    }
 
     TestDb db(plant.db);
     EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
               QStringList());
     const QStringList rows = db.rows(QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
-    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), keys);
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), terminal.keys);
+}
+
+TEST(Reliability, KilledCyclesLoseNoPunchAndDuplicateNoRow)
+{
+    ensureApp();
+    Plant plant;
+    plant.prepare({relojPlanta(QStringLiteral("127.0.7.42"))}, false);
+    Terminal terminal(plant, QStringLiteral("127.0.7.42"), 3000);
+    ASSERT_TRUE(terminal.ready());
+
+    // Kills spread over connection, download, file appends and the import.
+    for (int ms : {300, 1050, 1150, 1250, 1350, 1500, 1650, 1800, 2000, 2200, 2500, 2900, 3400}) {
+        Station station(plant.inst, kFakeTime);
+        QThread::msleep(ms);
+        station.kill();
+    }
+    runToTheEnd(plant, terminal);
+    expectEveryPunchOnce(plant, terminal, false);
+}
+
+// The station's Marcaciones folder on a file system of 300 KB, far too small
+// for the terminal's 20,000 new punches (at `address`), and the export file
+// outside it.
+struct FullDisk {
+    explicit FullDisk(const QString& address) : address(address) { ensureApp(); }
+    QString address;
+    Plant plant;
+    SmallDisk disk{plant.inst.inProg(QStringLiteral("Marcaciones")), "300k"};
+    Terminal terminal{plant, address, 20000};
+};
+
+// The download stops at the block the disk could not take and says so; its
+// summary counts what was stored, and no line is torn. With room again the
+// next cycle stores every missing punch once.
+TEST(FullDisk, DownloadSaysWhyItStoppedAndTheNextCycleStoresTheRestOnce)
+{
+    FullDisk f(QStringLiteral("127.0.7.43"));
+    if (!f.disk.whyNot().isEmpty())
+        GTEST_SKIP() << f.disk.whyNot().toStdString();
+    ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
+    ASSERT_TRUE(f.terminal.ready());
+    Plant& plant = f.plant;
+    const Terminal& terminal = f.terminal;
+    {
+        Station station(plant.inst, kFakeTime);
+        const QRegularExpression summary(QStringLiteral("Reloj Planta leido: (\\d+), nuevos: (\\d+)"));
+        ASSERT_TRUE(waitFor([&] { return summary.match(station.errors()).hasMatch() || !station.running(); }, 60000));
+        const QRegularExpressionMatch read = summary.match(station.errors());
+        const int stored = read.captured(2).toInt();
+        // What the download logged (the import that follows has its own line).
+        const QString log = station.errors().left(read.capturedEnd());
+        EXPECT_EQ(log.count(QStringLiteral("Error escribiendo ")), 1) << log.toStdString();
+        const QString full = QStringLiteral(": no queda espacio en el disco");
+        EXPECT_TRUE(log.contains(QStringLiteral("Error escribiendo ") + plant.inst.inProg(kPunchFile) + full)
+                    || log.contains(QStringLiteral("Error escribiendo ") + plant.inst.inProg(kClockJournal) + full))
+            << log.toStdString();
+        EXPECT_GT(stored, 0);
+        EXPECT_LT(stored, terminal.punches.size());
+        EXPECT_EQ(plant.lines(kClockJournal), stored);
+        // Lines of the block whose journal could not be written may be there; nothing else.
+        EXPECT_GE(plant.lines(kPunchFile), stored);
+        EXPECT_LE(plant.lines(kPunchFile), stored + 100);
+        station.kill();
+    }
+    expectWholeLines(plant, terminal);
+
+    ASSERT_TRUE(f.disk.resize("20m"));
+    runToTheEnd(plant, terminal);
+    expectEveryPunchOnce(plant, terminal, true);
+}
+
+// Stations killed while the disk is full, at any point of their cycle, lose
+// and repeat nothing once there is room again.
+TEST(FullDisk, KilledWhileTheDiskIsFullLoseNoPunchAndRepeatNone)
+{
+    FullDisk f(QStringLiteral("127.0.7.44"));
+    if (!f.disk.whyNot().isEmpty())
+        GTEST_SKIP() << f.disk.whyNot().toStdString();
+    ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
+    ASSERT_TRUE(f.terminal.ready());
+    Plant& plant = f.plant;
+    const Terminal& terminal = f.terminal;
+    for (int ms : {300, 900, 1200, 1500, 1800, 2200, 2700, 3300}) {
+        Station station(plant.inst, kFakeTime);
+        QThread::msleep(ms);
+        station.kill();
+    }
+    expectWholeLines(plant, terminal);
+    ASSERT_TRUE(f.disk.resize("20m"));
+    runToTheEnd(plant, terminal);
+    expectEveryPunchOnce(plant, terminal, true);
 }
 
 } // namespace
