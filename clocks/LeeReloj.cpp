@@ -9,6 +9,7 @@
 
 #include "clocks/AppendFile.h"
 #include "clocks/Conexion.h"
+#include "clocks/CurrentMonth.h"
 #include "clocks/DownloadFiles.h"
 #include "clocks/DriverError.h"
 #include "clocks/Environment.h"
@@ -129,10 +130,11 @@ public:
 
         const journal::Ronda ronda;
         JournalEnBytes formaJournal(reloj_.nombre);
+        CurrentMonth mes;
         Marcacion m;
         while (siguiente(m)) {
-            // The month key is taken for every record; the files change only with it.
-            if (!archivos_->usaMes(claveMes()))
+            // Every record goes to the files of the month it is read in.
+            if (!archivos_->usaMes(mes.key()))
                 return detiene();
             const QByteArrayView lineaJ = formaJournal.forma(m);
             if (!archivos_->conoce(lineaJ)) {

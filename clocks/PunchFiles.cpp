@@ -17,10 +17,11 @@ bool prohibidoEnNombre(QChar c)
 
 } // namespace
 
-QString claveMes()
+QString claveMes() { return claveMes(support::clock().now().date()); }
+
+QString claveMes(const QDate& hoy)
 {
-    // Asked for every record of a download: written by hand, not through a format pattern.
-    const QDate hoy = support::clock().now().date();
+    // Written by hand, not through a format pattern.
     const int yy = hoy.year() % 100;
     const int mm = hoy.month();
     const char16_t clave[4] = {char16_t(u'0' + yy / 10), char16_t(u'0' + yy % 10), char16_t(u'0' + mm / 10),

@@ -9,6 +9,8 @@ namespace Reloj {
 // of a punch, so every calendar month starts a new set of files.
 
 QString claveMes();
+// The month key of `fecha`.
+QString claveMes(const QDate& fecha);
 
 // A clock name as one file-name component: path separators, the characters
 // Windows file names cannot hold and control characters become "_", a run of

@@ -1,6 +1,8 @@
 #include "clocks/PunchLines.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "clocks/TimeTexts.h"
 #include "support/Ansi.h"
@@ -29,15 +31,21 @@ struct EnTexto {
     void pon(QLatin1StringView texto) { linea.append(texto); }
 };
 
+// Bytes written through a pointer into room the caller made: the download
+// forms a journal line for every record of a terminal's log.
 struct EnBytes {
-    QByteArray& linea;
-    void pon(QChar c) { linea.append(char(Ansi::code(c))); }
+    char* p;
+    void pon(QChar c) { *p++ = c.unicode() < 0x80 ? char(c.unicode()) : char(Ansi::code(c)); }
     void pon(QStringView texto)
     {
         for (QChar c : texto)
             pon(c);
     }
-    void pon(QLatin1StringView texto) { linea.append(texto.data(), texto.size()); }
+    void pon(QLatin1StringView texto)
+    {
+        std::memcpy(p, texto.data(), size_t(texto.size()));
+        p += texto.size();
+    }
 };
 
 // Appends a field's text with the replacements of textoDeCampo.
@@ -75,7 +83,11 @@ template<typename Salida>
 void anexaJournalSinNombre(Salida& salida, const Marcacion& m)
 {
     const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
-    salida.pon(sello(m));
+    char digitos[10];
+    if (SelloEnBytes(digitos, m.anio, m.mes, m.dia, m.hora, m.minuto))
+        salida.pon(QLatin1StringView(digitos, sizeof digitos));
+    else
+        salida.pon(sello(m));
     salida.pon(u' ');
     anexaRelleno(salida, m.empleado, 14);
     salida.pon(u' ');
@@ -117,17 +129,26 @@ QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
 
 JournalEnBytes::JournalEnBytes(const QString& nombreReloj)
 {
-    EnBytes salida{nombre_};
-    anexaCampo(salida, nombreJournal(nombreReloj));
+    const QStringView nombre = nombreJournal(nombreReloj);
+    nombre_.resize(nombre.size());
+    EnBytes salida{nombre_.data()};
+    anexaCampo(salida, nombre);
 }
 
 QByteArrayView JournalEnBytes::forma(const Marcacion& m)
 {
-    linea_.resize(0);
-    EnBytes salida{linea_};
+    // Room for the widest line: the stamp (or a year's longer text), the
+    // code's characters or its zeros, two numbers, the blanks and the name.
+    constexpr qsizetype kSello = 16;
+    constexpr qsizetype kNumero = 11;
+    const qsizetype largo = kSello + 1 + std::max<qsizetype>(m.empleado.size() + 1, 14) + 1 + kNumero + 1 + kNumero + 1
+        + nombre_.size();
+    if (linea_.size() < largo)
+        linea_.resize(largo);
+    EnBytes salida{linea_.data()};
     anexaJournalSinNombre(salida, m);
-    linea_.append(nombre_);
-    return linea_;
+    salida.pon(QLatin1StringView(nombre_));
+    return QByteArrayView(linea_.constData(), salida.p - linea_.constData());
 }
 
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)

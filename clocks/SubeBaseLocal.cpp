@@ -11,6 +11,7 @@
 #include <QFile>
 
 #include "clocks/AppendFile.h"
+#include "clocks/CurrentMonth.h"
 #include "clocks/Environment.h"
 #include "clocks/JournalIndex.h"
 #include "clocks/LineReader.h"
@@ -183,6 +184,7 @@ void SubeBaseLocal()
     int nuevos = 0;
     Lote lote;
     bool escrito = true;
+    CurrentMonth mesEnCurso;
     QString mes;
     QString journal;
     LineReader lineas(archivo);
@@ -190,7 +192,7 @@ void SubeBaseLocal()
     QByteArrayView linea;
     while (lineas.next(linea)) {
         // The journal's name follows the month key of this moment.
-        if (const QString ahora = claveMes(); ahora != mes) {
+        if (const QString& ahora = mesEnCurso.key(); ahora != mes) {
             mes = ahora;
             journal = DirWin::DirPrograma() + archivoLogLocal(mes);
         }

@@ -2,49 +2,85 @@
 
 namespace Reloj {
 namespace {
-// The punch download forms a stamp for every record of a terminal's log, so
-// the parts are written digit by digit instead of through a date-time value
-// (which would also move a wall-clock time inside a daylight-saving gap).
-QString formatParts(int anio, int mes, int dia, int hora, int minuto, const char* pattern)
+
+// The punch download and the import form these texts for every record and
+// line: the digits are written straight into place, with no date-time value
+// (which would also move a wall-clock time inside a daylight-saving gap) and
+// no format pattern to search.
+bool valido(int anio, int mes, int dia, int hora, int minuto)
 {
-    if (!QDate::isValid(anio, mes, dia) || !QTime::isValid(hora, minuto, 0))
-        return QString();
-    if (anio < 1 || anio > 9999)
-        return QDateTime(QDate(anio, mes, dia), QTime(hora, minuto)).toString(QLatin1String(pattern));
-    QString out = QString::fromLatin1(pattern);
-    const auto field = [&out](const char* code, int value) {
-        const qsizetype at = out.indexOf(QLatin1String(code));
-        if (at >= 0)
-            for (qsizetype i = qsizetype(qstrlen(code)) - 1; i >= 0; --i, value /= 10)
-                out[at + i] = QChar(u'0' + value % 10);
-    };
-    if (out.contains(QLatin1String("yyyy")))
-        field("yyyy", anio);
-    else
-        field("yy", anio % 100);
-    field("MM", mes);
-    field("dd", dia);
-    field("HH", hora);
-    field("mm", minuto);
-    return out;
+    return QDate::isValid(anio, mes, dia) && QTime::isValid(hora, minuto, 0);
 }
+
+bool cuatroCifras(int anio) { return anio >= 1 && anio <= 9999; }
+
+template<typename Caracter>
+Caracter* dos(Caracter* p, int valor)
+{
+    p[0] = Caracter('0' + valor / 10);
+    p[1] = Caracter('0' + valor % 10);
+    return p + 2;
+}
+
+template<typename Caracter>
+void sello(Caracter* p, int anio, int mes, int dia, int hora, int minuto)
+{
+    dos(dos(dos(dos(dos(p, anio % 100), mes), dia), hora), minuto);
+}
+
+// Years the digits cannot hold keep the date-time's own text.
+QString comoFecha(int anio, int mes, int dia, int hora, int minuto, const char* patron)
+{
+    return QDateTime(QDate(anio, mes, dia), QTime(hora, minuto)).toString(QLatin1String(patron));
+}
+
 } // namespace
 
 QString SelloFecha(const QDateTime& t) { return t.toString(QStringLiteral("yyMMddHHmm")); }
 
 QString SelloPartes(int anio, int mes, int dia, int hora, int minuto)
 {
-    return formatParts(anio, mes, dia, hora, minuto, "yyMMddHHmm");
+    if (!valido(anio, mes, dia, hora, minuto))
+        return QString();
+    if (!cuatroCifras(anio))
+        return comoFecha(anio, mes, dia, hora, minuto, "yyMMddHHmm");
+    QString texto(10, Qt::Uninitialized);
+    sello(reinterpret_cast<char16_t*>(texto.data()), anio, mes, dia, hora, minuto);
+    return texto;
 }
 
 QString FechaPartes(int anio, int mes, int dia, int hora, int minuto)
 {
-    return formatParts(anio, mes, dia, hora, minuto, "yyyy/MM/dd");
+    if (!valido(anio, mes, dia, hora, minuto))
+        return QString();
+    if (!cuatroCifras(anio))
+        return comoFecha(anio, mes, dia, hora, minuto, "yyyy/MM/dd");
+    QString texto(10, Qt::Uninitialized);
+    char16_t* p = dos(dos(reinterpret_cast<char16_t*>(texto.data()), anio / 100), anio % 100);
+    *p++ = u'/';
+    p = dos(p, mes);
+    *p++ = u'/';
+    dos(p, dia);
+    return texto;
 }
 
 QString HoraPartes(int anio, int mes, int dia, int hora, int minuto)
 {
-    return formatParts(anio, mes, dia, hora, minuto, "HH:mm");
+    if (!valido(anio, mes, dia, hora, minuto))
+        return QString();
+    QString texto(5, Qt::Uninitialized);
+    char16_t* p = dos(reinterpret_cast<char16_t*>(texto.data()), hora);
+    *p++ = u':';
+    dos(p, minuto);
+    return texto;
+}
+
+bool SelloEnBytes(char* destino, int anio, int mes, int dia, int hora, int minuto)
+{
+    if (!valido(anio, mes, dia, hora, minuto) || !cuatroCifras(anio))
+        return false;
+    sello(destino, anio, mes, dia, hora, minuto);
+    return true;
 }
 
 } // namespace Reloj

@@ -9,6 +9,9 @@ class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // The same moment as milliseconds since the epoch. Asked for every record
+    // of a download, so a clock answers it without forming a local time.
+    virtual qint64 msecsSinceEpoch() const { return now().toMSecsSinceEpoch(); }
 };
 
 // The process-wide clock: the system's local time unless a test replaced it.
@@ -19,12 +22,18 @@ void setClock(const Clock* replacement);
 // A clock that stands still until it is set or advanced.
 class FixedClock : public Clock {
 public:
-    explicit FixedClock(QDateTime t) : t_(std::move(t)) {}
+    explicit FixedClock(const QDateTime& t) { set(t); }
     QDateTime now() const override { return t_; }
-    void set(const QDateTime& t) { t_ = t; }
-    void advanceSecs(qint64 s) { t_ = t_.addSecs(s); }
+    qint64 msecsSinceEpoch() const override { return msecs_; }
+    void set(const QDateTime& t)
+    {
+        t_ = t;
+        msecs_ = t.toMSecsSinceEpoch();
+    }
+    void advanceSecs(qint64 s) { set(t_.addSecs(s)); }
 private:
     QDateTime t_;
+    qint64 msecs_ = 0;
 };
 
 } // namespace support
