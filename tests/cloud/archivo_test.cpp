@@ -1,4 +1,5 @@
 // Upload of the month's punch file through the cloud journal.
+#include <QDir>
 #include <QJsonArray>
 #include <gtest/gtest.h>
 #include "tests/cloud/CloudFixture.h"
@@ -79,6 +80,20 @@ TEST_F(Archivo, StepEndsAtAReplyOrAFieldThatIsNoNumber)
         EXPECT_EQ(horas, c.horas) << c.nombre;
         EXPECT_EQ(diario(), c.diario) << c.nombre;
     }
+}
+
+// A punch is offered only once its journal line is written: a journal that
+// cannot be written ends the step with a sync log line saying why.
+TEST_F(Archivo, JournalThatCannotBeWrittenSendsNothing)
+{
+    marcaciones({kLinea1, kLinea2});
+    ASSERT_TRUE(QDir().mkpath(prog.ruta("/Marcaciones/2412 logcloud.txt")));
+    NubeSim sim;
+    sesion(sim);
+    sync.syncarchivo();
+    EXPECT_TRUE(sim.de("registro.up").empty());
+    EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"),
+              "241231 09:00|Error escribiendo " + prog.ruta("/Marcaciones/2412 logcloud.txt").toUtf8() + ": es una carpeta\r\n");
 }
 
 TEST_F(Archivo, NothingWithoutSessionOrWithoutTheMonthsFile)
