@@ -121,8 +121,8 @@ TEST(Reliability, KilledCyclesLoseNoPunchAndDuplicateNoRow)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({relojPlanta(QStringLiteral("127.0.7.42"))}, false);
-    Terminal terminal(plant, QStringLiteral("127.0.7.42"), 3000);
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.42"))}, false);
+    Terminal terminal(plant, QStringLiteral("127.0.9.42"), 3000);
     ASSERT_TRUE(terminal.ready());
 
     // Kills spread over connection, download, file appends and the import.
@@ -151,7 +151,7 @@ struct FullDisk {
 // next cycle stores every missing punch once.
 TEST(FullDisk, DownloadSaysWhyItStoppedAndTheNextCycleStoresTheRestOnce)
 {
-    FullDisk f(QStringLiteral("127.0.7.43"));
+    FullDisk f(QStringLiteral("127.0.9.43"));
     if (!f.disk.whyNot().isEmpty())
         GTEST_SKIP() << f.disk.whyNot().toStdString();
     ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
@@ -190,7 +190,7 @@ TEST(FullDisk, DownloadSaysWhyItStoppedAndTheNextCycleStoresTheRestOnce)
 // and repeat nothing once there is room again.
 TEST(FullDisk, KilledWhileTheDiskIsFullLoseNoPunchAndRepeatNone)
 {
-    FullDisk f(QStringLiteral("127.0.7.44"));
+    FullDisk f(QStringLiteral("127.0.9.44"));
     if (!f.disk.whyNot().isEmpty())
         GTEST_SKIP() << f.disk.whyNot().toStdString();
     ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
