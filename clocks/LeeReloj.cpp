@@ -24,6 +24,7 @@
 #include "support/Ansi.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
+#include "support/StopRequest.h"
 
 namespace Reloj {
 namespace {
@@ -132,7 +133,8 @@ public:
         JournalEnBytes formaJournal(reloj_.nombre);
         CurrentMonth mes;
         Marcacion m;
-        while (siguiente(m)) {
+        // A stop request ends the walk between records, as if the log had ended.
+        while (!support::stopRequested() && siguiente(m)) {
             // Every record goes to the files of the month it is read in.
             if (!archivos_->usaMes(mes.key()))
                 return detiene();

@@ -23,6 +23,7 @@
 #include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/Pings.h"
+#include "support/StopRequest.h"
 
 namespace Reloj {
 namespace {
@@ -190,7 +191,9 @@ void SubeBaseLocal()
     LineReader lineas(archivo);
     const journal::Ronda ronda;
     QByteArrayView linea;
-    while (lineas.next(linea)) {
+    // A stop request ends the import between lines; the open batch is
+    // committed below like at the end of the file.
+    while (!support::stopRequested() && lineas.next(linea)) {
         // The journal's name follows the month key of this moment.
         if (const QString& ahora = mesEnCurso.key(); ahora != mes) {
             mes = ahora;

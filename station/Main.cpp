@@ -17,6 +17,7 @@
 #include "database/BD.h"
 #include "station/Led.h"
 #include "station/Prompts.h"
+#include "support/StopRequest.h"
 
 namespace station {
 
@@ -196,7 +197,14 @@ void Main::closeEvent(QCloseEvent* event)
     }
     DirWin::IconoBandeja(DirWin::NIM_DELETE, this, windowTitle(), icon_);
     event->accept();
-    endProgram_();
+    endWhenSafe();
+}
+
+void Main::endWhenSafe()
+{
+    support::requestStop();
+    if (phase_ != Phase::Reading)
+        endProgram_();
 }
 
 void Main::addLogLine(const QString& line)

@@ -31,7 +31,7 @@ public:
     // The activity log keeps this many of its newest lines.
     static constexpr int kMaxLineasLog = 5000;
 
-    // `endProgram` ends the process at once (after the confirmed exit).
+    // `endProgram` ends the process at once (see endWhenSafe()).
     Main(Prompts& prompts, std::function<void()> endProgram, QWidget* parent = nullptr);
     ~Main() override;
 
@@ -49,6 +49,13 @@ public:
 
     // Handler of the cycle timer and of "Leer Relojes": the schedule rule, then a cycle.
     void TProcess_Timer();
+
+    // Ends the program (SIGTERM, SIGINT, the confirmed exit): at once between
+    // cycles; during a cycle at its next safe point (between records, lines
+    // or clocks), so files and tables stay consistent and a terminal is left
+    // usable; during the cloud step, whose waits hold nothing half-written,
+    // at its next wait.
+    void endWhenSafe();
 
     // Reloj::StationView
     void addLogLine(const QString& line) override;
@@ -75,6 +82,9 @@ private:
     void readDatabaseSource();
     void readClock(Reloj::RelojInfo& reloj);
     void importAndSync();
+    // Where a cycle is, for a stop request.
+    enum class Phase { Idle, Reading, Cloud };
+    Phase phase_ = Phase::Idle;
     bool trayAvailable() const;
 
     Prompts& prompts_;

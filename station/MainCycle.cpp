@@ -13,6 +13,7 @@
 #include "station/Main.h"
 #include "support/Ansi.h"
 #include "support/DirWin.h"
+#include "support/StopRequest.h"
 
 #include <QFile>
 
@@ -48,6 +49,7 @@ QString textoDeFila(const BD::RowSet& fila)
 
 void Main::runCycle()
 {
+    phase_ = Phase::Reading;
     CLeer_->setEnabled(false);
     ledDB_->setColour(Reloj::kRojo);
     if (DirWin::ExisteArchivo(DirWin::DirPrograma() + QStringLiteral("/relojes.txt")))
@@ -55,6 +57,11 @@ void Main::runCycle()
     else
         readDatabaseSource();
     setCaption(QString::fromUtf8(kCaption));
+    phase_ = Phase::Idle;
+    if (support::stopRequested()) {
+        endProgram_();
+        return;
+    }
     TProcess_->start();
     CLeer_->setEnabled(true);
 }
@@ -68,6 +75,8 @@ void Main::readFileSource()
             continue;
         }
         readClock(*reloj);
+        if (support::stopRequested())
+            return;
     }
     importAndSync();
 }
@@ -97,6 +106,8 @@ void Main::readDatabaseSource()
                 continue;
             }
             readClock(*reloj);
+            if (support::stopRequested())
+                return;
         }
     }
     importAndSync();
@@ -115,8 +126,10 @@ void Main::readClock(Reloj::RelojInfo& reloj)
 void Main::importAndSync()
 {
     Reloj::SubeBaseLocal();
-    if (cloudStep_)
-        cloudStep_();
+    if (support::stopRequested() || !cloudStep_)
+        return;
+    phase_ = Phase::Cloud;
+    cloudStep_();
 }
 
 } // namespace station

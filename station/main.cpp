@@ -89,7 +89,8 @@ int main(int argc, char** argv)
 
     ventana.setCloudStep(cloud::ui::runCloudStep);
 
-    station::quitOnTermSignals();
+    // No exit question stands in the way of a service manager.
+    station::onTermSignals([&ventana] { ventana.endWhenSafe(); });
     ventana.start(arranque.cada, arranque.desde);
     return QApplication::exec();
 }

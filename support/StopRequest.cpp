@@ -1,0 +1,16 @@
+#include "support/StopRequest.h"
+
+#include <atomic>
+
+namespace support {
+
+namespace {
+std::atomic<bool> requested{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+}
+
+void requestStop() { requested.store(true, std::memory_order_relaxed); }
+bool stopRequested() { return requested.load(std::memory_order_relaxed); }
+void clearStopRequest() { requested.store(false, std::memory_order_relaxed); }
+
+} // namespace support

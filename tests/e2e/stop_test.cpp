@@ -1,0 +1,99 @@
+// A service manager's SIGTERM during a slow download ends the station within
+// seconds, with whole files, and the next start takes the rest exactly once.
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QSet>
+#include <csignal>
+
+#include "Plant.h"
+
+using namespace e2e;
+
+namespace {
+
+QStringList crlfLines(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
+{
+    ensureApp();
+    Plant plant;
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.7.43', 0)")},
+                  false);
+    const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
+    const QStringList terminal{QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+                               QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("11"),
+                               QStringLiteral("--until"), QStringLiteral("2024-05-03"), QStringLiteral("--write-log"),
+                               terminalLog};
+    const QString punchFile = QStringLiteral("Marcaciones/2405.txt");
+    const QString clockJournal = QStringLiteral("Marcaciones/2405 Planta.txt");
+    const QString fakeTime = QStringLiteral("2024-05-03 14:10:00");
+
+    int taken = 0;
+    {
+        // Every answer packet 400 ms late: the log's thirteen chunks take more than ten seconds.
+        ZkSim slow(QStringLiteral("127.0.7.43"), terminal + QStringList{QStringLiteral("--slow"), QStringLiteral("400")});
+        ASSERT_TRUE(slow.ready());
+        Station station(plant.inst, fakeTime);
+        ASSERT_TRUE(waitFor([&] { return plant.lines(punchFile) > 0 || !station.running(); }, 60000))
+            << station.errors().toStdString();
+        ASSERT_TRUE(station.running()) << station.errors().toStdString();
+
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(station.pid()), SIGTERM);
+        const std::optional<int> status = station.finish(30000);
+        EXPECT_LT(stopping.elapsed(), 5000);
+        EXPECT_EQ(status, std::optional<int>(0)) << station.errors().toStdString();
+
+        const QRegularExpressionMatch summary =
+            QRegularExpression(QStringLiteral("Reloj Planta leido: (\\d+), nuevos: (\\d+)")).match(station.errors());
+        ASSERT_TRUE(summary.hasMatch()) << station.errors().toStdString();
+        taken = summary.captured(2).toInt();
+        EXPECT_GT(taken, 0);
+        EXPECT_LT(summary.captured(1).toInt(), 20000);
+        // What the summary counts is stored, whole, in the punch file and the journal; nothing was imported.
+        EXPECT_EQ(plant.lines(punchFile), taken);
+        EXPECT_TRUE(plant.file(punchFile).endsWith("\r\n"));
+        EXPECT_EQ(plant.lines(clockJournal), taken);
+        EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("Marcaciones/2405 loglocal.txt"))));
+    }
+
+    ZkSim fast(QStringLiteral("127.0.7.43"), terminal);
+    ASSERT_TRUE(fast.ready());
+    Station again(plant.inst, fakeTime);
+    ASSERT_TRUE(again.waitForError(QStringLiteral("Reloj Planta leido: 20000, nuevos: "), 120000))
+        << again.errors().toStdString();
+    const int added = QRegularExpression(QStringLiteral("Reloj Planta leido: 20000, nuevos: (\\d+)"))
+                          .match(again.errors()).captured(1).toInt();
+    ASSERT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) == taken + added; }, 120000));
+    again.terminate();
+    EXPECT_EQ(again.finish(10000), std::optional<int>(0));
+
+    QSet<QString> expected;
+    for (const QString& rec : crlfLines(readBytes(terminalLog).replace("\r\n", "\n").replace('\n', "\r\n"))) {
+        const QStringList f = rec.split(QLatin1Char(','));
+        ASSERT_EQ(f.size(), 5) << rec.toStdString();
+        const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        expected << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
+                        .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
+                        .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
+    }
+    // Every punch of the terminal once (its log repeats a few records).
+    const QStringList punches = crlfLines(plant.file(punchFile));
+    EXPECT_EQ(punches.size(), taken + added);
+    EXPECT_EQ(QSet<QString>(punches.begin(), punches.end()).size(), punches.size());
+    EXPECT_EQ(QSet<QString>(punches.begin(), punches.end()), expected);
+    EXPECT_EQ(plant.lines(clockJournal), punches.size());
+
+    TestDb db(plant.db);
+    EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
+              QStringList());
+}
+
+} // namespace
