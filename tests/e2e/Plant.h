@@ -3,9 +3,43 @@
 // and a simulated FK terminal, for the cycle tests.
 #include "Databases.h"
 #include "E2e.h"
+#include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 
 namespace e2e {
+
+// The lines of a CR LF text.
+inline QStringList crlfLines(const QByteArray& bytes)
+{
+    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+// What a terminal log written by zksim --write-log holds, as the punch lines
+// of clock "Planta" with serial "R1", and as employee/date/minute keys.
+struct TerminalPunches {
+    QSet<QString> lines;
+    QSet<QString> keys;
+};
+inline TerminalPunches terminalPunches(const QString& terminalLog)
+{
+    TerminalPunches out;
+    for (const QString& rec : crlfLines(readBytes(terminalLog).replace("\r\n", "\n").replace('\n', "\r\n"))) {
+        const QStringList f = rec.split(QLatin1Char(','));
+        EXPECT_EQ(f.size(), 5) << rec.toStdString();
+        if (f.size() != 5)
+            continue;
+        const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        out.lines << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
+                         .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
+                         .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
+        out.keys << f[0] + t.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
+    }
+    return out;
+}
 
 struct Plant {
     Installation inst;

@@ -11,14 +11,6 @@ using namespace e2e;
 
 namespace {
 
-QStringList crlfLines(const QByteArray& bytes)
-{
-    QStringList lines = QString::fromLatin1(bytes).split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
-}
-
 TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
 {
     ensureApp();
@@ -75,15 +67,7 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
     again.terminate();
     EXPECT_EQ(again.finish(10000), std::optional<int>(0));
 
-    QSet<QString> expected;
-    for (const QString& rec : crlfLines(readBytes(terminalLog).replace("\r\n", "\n").replace('\n', "\r\n"))) {
-        const QStringList f = rec.split(QLatin1Char(','));
-        ASSERT_EQ(f.size(), 5) << rec.toStdString();
-        const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-        expected << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
-                        .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
-                        .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
-    }
+    const QSet<QString> expected = terminalPunches(terminalLog).lines;
     // Every punch of the terminal once (its log repeats a few records).
     const QStringList punches = crlfLines(plant.file(punchFile));
     EXPECT_EQ(punches.size(), taken + added);
