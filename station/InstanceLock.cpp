@@ -1,6 +1,8 @@
 #include "station/InstanceLock.h"
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,9 +10,19 @@
 
 namespace station {
 
+namespace {
+// One installation whatever the spelling: a trailing "/", "..", a symlink.
+QString identity(const QString& systemDir)
+{
+    const QString real = QFileInfo(systemDir).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(QFileInfo(systemDir).absoluteFilePath()) : real;
+}
+}
+
 InstanceLock::InstanceLock(const QString& systemDir)
 {
-    const QByteArray key = QCryptographicHash::hash(systemDir.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    const QByteArray key =
+        QCryptographicHash::hash(identity(systemDir).toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
     const QByteArray name = "kronvia-lector-relojes-" + key;
 
     sockaddr_un addr{};

@@ -181,10 +181,19 @@ TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
     auto first = std::make_unique<Station>(inst);
     expectRunningOnItsDatabase(*first);
 
-    Station second(inst);
-    EXPECT_EQ(second.finish(20000), std::optional<int>(1));
-    EXPECT_TRUE(second.errors().contains(kYaAbierta)) << second.errors().toStdString();
-    EXPECT_FALSE(second.errors().contains(QStringLiteral("Leyendo relojes")));
+    // The same installation however its system directory is spelt.
+    const QString link = inst.root.path() + QStringLiteral("/enlace");
+    ASSERT_TRUE(QFile::link(inst.sys, link));
+    for (const QString& spelling : {inst.sys, inst.sys + QStringLiteral("/"), link,
+                                    inst.prog + QStringLiteral("/../sys")}) {
+        SCOPED_TRACE(spelling.toStdString());
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("KRONVIA_SYSTEM_DIR"), spelling);
+        Station second(inst, QString(), env);
+        EXPECT_EQ(second.finish(20000), std::optional<int>(1));
+        EXPECT_TRUE(second.errors().contains(kYaAbierta)) << second.errors().toStdString();
+        EXPECT_FALSE(second.errors().contains(QStringLiteral("Leyendo relojes")));
+    }
 
     if (::geteuid() == 0) {
         // Another user's copy sees the same claim.
