@@ -9,6 +9,7 @@
 namespace cloud {
 
 class Transport;
+struct Pagina;
 class SyncView;
 struct Catalogo;
 
@@ -71,6 +72,9 @@ private:
     void label(const QString& caption);
     void pagina(const QString& texto);
     void eventos();
+    // Says on standard error why an attempt of `funcion` was bad (attempt 0:
+    // the login, which has one); never with the session value.
+    void avisaFallo(const QString& funcion, int intento, const Pagina& respuesta) const;
     QString baseUrl() const;
     int esperaMs() const;
 

@@ -23,6 +23,7 @@ bool Sync::synclogin(const QString& nitv, const QString& serialv)
         pagina(QStringLiteral("-1"));
         return true;
     }
+    avisaFallo(QStringLiteral("login"), 0, respuesta);
     synclog(QStringLiteral("Error en LogIn: ") + respuesta.texto);
     sesion.clear();
     conectado = false;

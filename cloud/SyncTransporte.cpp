@@ -38,6 +38,19 @@ void Sync::eventos()
         view_->processEvents();
 }
 
+void Sync::avisaFallo(const QString& funcion, int intento, const Pagina& respuesta) const
+{
+    QString motivo = respuesta.completa || respuesta.motivo.isEmpty()
+        ? QStringLiteral("la respuesta contiene una palabra de fallo")
+        : respuesta.motivo;
+    if (!sesion.isEmpty()) {
+        motivo.replace(sesion, QStringLiteral("…"));
+        motivo.replace(QString::fromLatin1(codifica(sesion)), QStringLiteral("…"));
+    }
+    const QString donde = intento > 0 ? QStringLiteral("%1, intento %2").arg(funcion).arg(intento) : funcion;
+    qWarning().noquote() << QStringLiteral("Nube: %1: %2").arg(donde, motivo);
+}
+
 QString Sync::cloudrequest(const QString& funcion, const Formulario& cuerpo)
 {
     if (!conectado)
@@ -58,6 +71,7 @@ QString Sync::cloudrequest(const QString& funcion, const Formulario& cuerpo)
             exito = true;
             break;
         }
+        avisaFallo(funcion, intentos + 1, respuesta);
         // Only an empty page or a browser's own error page (it links to http://)
         // looks like a transport fault worth repeating.
         if (!texto.isEmpty() && !texto.contains(QLatin1String("http://")))

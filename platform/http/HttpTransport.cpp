@@ -39,6 +39,37 @@ private:
     QByteArray datos_;
     qint64 leidos_ = 0;
 };
+
+// Why a reply brought no page. Qt's texts of some errors quote the request's
+// address, whose query carries the session: that part never leaves here.
+QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool demasiado)
+{
+    if (!cortada.isEmpty())
+        return cortada;
+    if (demasiado)
+        return QStringLiteral("respuesta de más de %1 bytes").arg(kMaximo);
+    if (!respuesta.isFinished())
+        return QStringLiteral("espera interrumpida");
+    const QVariant estado = respuesta.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (estado.isValid() && estado.toInt() >= 400)
+        return QStringLiteral("estado HTTP %1 %2")
+            .arg(estado.toInt())
+            .arg(respuesta.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
+            .trimmed();
+    // A closed connection shows as the refused resend of the one-read body.
+    if (respuesta.error() == QNetworkReply::ContentReSendError || respuesta.error() == QNetworkReply::RemoteHostClosedError)
+        return QStringLiteral("el servicio cerró la conexión sin responder");
+    QString texto = respuesta.errorString();
+    const QUrl url = respuesta.request().url();
+    const QString sinConsulta = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
+    for (const QString& forma : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded())})
+        texto.replace(forma, sinConsulta);
+    if (!url.query().isEmpty()) {
+        for (const QString& consulta : {url.query(QUrl::FullyEncoded), url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyDecoded)})
+            texto.replace(consulta, QStringLiteral("…"));
+    }
+    return texto;
+}
 } // namespace
 
 cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, const QByteArray& contentType,
@@ -66,10 +97,16 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
     QEventLoop espera;
     QTimer plazo;
     plazo.setSingleShot(true);
-    QObject::connect(&plazo, &QTimer::timeout, respuesta, &QNetworkReply::abort);
-    QObject::connect(respuesta, &QNetworkReply::downloadProgress, respuesta, [respuesta](qint64 recibidos, qint64) {
-        if (recibidos > kMaximo)
+    QString cortada;   // why the station itself gave the answer up
+    QObject::connect(&plazo, &QTimer::timeout, respuesta, [&] {
+        cortada = QStringLiteral("sin respuesta en %1 ms").arg(esperaMs);
+        respuesta->abort();
+    });
+    QObject::connect(respuesta, &QNetworkReply::downloadProgress, respuesta, [&](qint64 recibidos, qint64) {
+        if (recibidos > kMaximo) {
+            cortada = QStringLiteral("respuesta de más de %1 bytes").arg(kMaximo);
             respuesta->abort();
+        }
     });
     QObject::connect(respuesta, &QNetworkReply::finished, &espera, &QEventLoop::quit);
     plazo.start(esperaMs);
@@ -85,6 +122,7 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
         pagina.completa = true;
         pagina.texto = textoDePagina(datos, respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
     } else {
+        pagina.motivo = motivoDe(*respuesta, cortada, datos.size() > kMaximo);
         // The next attempt starts on a fresh connection (and a fresh certificate check).
         red_.clearConnectionCache();
     }

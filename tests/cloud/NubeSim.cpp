@@ -3,6 +3,9 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include "support/DirWin.h"
 
@@ -168,6 +171,29 @@ void Programa::escribe(const QString& relativa, const QByteArray& bytes) const
 QByteArray syncLog(const Programa& p, const QString& yymmdd)
 {
     return p.lee("/Marcaciones/SyncLog" + yymmdd + ".txt");
+}
+
+CapturaStderr::CapturaStderr()
+{
+    std::fflush(stderr);
+    guardado_ = dup(STDERR_FILENO);
+    const int archivo = open(QFile::encodeName(dir_.filePath("stderr")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(archivo, STDERR_FILENO);
+    close(archivo);
+}
+
+CapturaStderr::~CapturaStderr()
+{
+    std::fflush(stderr);
+    dup2(guardado_, STDERR_FILENO);
+    close(guardado_);
+}
+
+QString CapturaStderr::texto()
+{
+    std::fflush(stderr);
+    QFile f(dir_.filePath("stderr"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
 }
 
 } // namespace nubetest

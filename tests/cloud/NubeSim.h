@@ -90,6 +90,18 @@ private:
     qint64 paso_;
 };
 
+// What the process writes to standard error while it lives (the descriptor
+// itself is redirected, so the lines are those a journal would hold).
+class CapturaStderr {
+public:
+    CapturaStderr();
+    ~CapturaStderr();
+    QString texto();   // what was written so far
+private:
+    QTemporaryDir dir_;
+    int guardado_ = -1;
+};
+
 // The sync log of a day, as bytes.
 QByteArray syncLog(const Programa& p, const QString& yymmdd);
 

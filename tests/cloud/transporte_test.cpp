@@ -240,6 +240,52 @@ TEST_F(Transporte, HttpsAnswersOnlyWithAVerifiedCertificate)
     EXPECT_EQ(r[1].body, "codigo=1");
 }
 
+TEST_F(Transporte, EveryBadAttemptSaysWhyOnStandardErrorWithoutTheSession)
+{
+    const QString secreto = "SECRETO&42";
+    QString sinRespuesta;
+    for (int i = 1; i <= 5; ++i)
+        sinRespuesta += QString("Nube: sede.up, intento %1: sin respuesta en 400 ms\n").arg(i);
+    struct Caso { const char* nombre; QJsonObject fallo; QString salida; } casos[] = {
+        {"time-out", {{"mode", "silent"}}, sinRespuesta},
+        {"status", {{"mode", "status"}, {"status", 503}, {"text", "1"}, {"count", 1}},
+         "Nube: sede.up, intento 1: estado HTTP 503 Fallo\n"},
+        {"word", {{"mode", "text"}, {"text", "un error"}}, "Nube: sede.up, intento 1: la respuesta contiene una palabra de fallo\n"},
+        {"hang-up", {{"mode", "hangup"}, {"count", 1}}, "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
+        {"reset", {{"mode", "close"}, {"count", 1}}, "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QJsonObject escenario = falloDe("sede.up", c.fallo);
+        escenario.insert("session", secreto);
+        NubeSim sim(escenario);
+        sesion(sim);
+        CapturaStderr captura;
+        sync.cloudrequest("sede.up", {{"codigo", "1"}});
+        EXPECT_EQ(captura.texto().toStdString(), c.salida.toStdString());
+    }
+
+    // The login's own failures: a certificate nobody vouches for, a service that is not there.
+    NubeSim tls({{"session", secreto}}, true);
+    prog.ajuste("URLNUBE", tls.urlTls());
+    {
+        CapturaStderr captura;
+        EXPECT_FALSE(sync.synclogin("900", "X1"));
+        const QString salida = captura.texto();
+        EXPECT_TRUE(salida.startsWith("Nube: login: SSL handshake failed: ")) << salida.toStdString();
+        EXPECT_EQ(salida.count('\n'), 1);
+    }
+    prog.ajuste("URLNUBE", "http://127.0.0.1:1/");
+    {
+        CapturaStderr captura;
+        EXPECT_FALSE(sync.synclogin("900", "X1"));
+        EXPECT_EQ(captura.texto().toStdString(), "Nube: login: Connection refused\n");
+    }
+    EXPECT_EQ(log(), "241205 08:05|Error de tiempo de espera.\r\n241205 08:05|Error de tiempo de espera.\r\n"
+                     "241205 08:05|Error en LogIn: \r\n241205 08:05|Error en LogIn: \r\n")
+        << "the sync log keeps its own texts";
+}
+
 TEST_F(Transporte, ProgressCaptionLetsEventsRunForSmallTablesAndEveryTenthRow)
 {
     sync.paso = "Sedes";
