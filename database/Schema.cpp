@@ -1,6 +1,7 @@
 #include "database/Schema.h"
 
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -13,7 +14,8 @@ namespace BD {
 
 QStringList schemaStatements(SchemaDialect dialect)
 {
-    const QString text = QString::fromUtf8(dialect == SchemaDialect::Sqlite ? kSqliteSchema : kMariaDbSchema);
+    const char* const texts[] = {kSqliteSchema, kMariaDbSchema, kPostgreSqlSchema};
+    const QString text = QString::fromUtf8(texts[int(dialect)]);
     QStringList statements;
     QString current;
     for (const QString& line : text.split(QLatin1Char('\n'))) {
@@ -42,10 +44,13 @@ bool fail(QString* error, const QString& why)
 
 bool runStatements(QSqlDatabase& db, QString* error)
 {
-    // Over ODBC the schema is written for MariaDB/MySQL; another server
-    // refuses its first statement.
-    const SchemaDialect dialect =
-        db.driverName() == QLatin1String("QSQLITE") ? SchemaDialect::Sqlite : SchemaDialect::MariaDb;
+    // Over ODBC a server that is not PostgreSQL gets the MariaDB/MySQL schema;
+    // another server refuses its first statement.
+    SchemaDialect dialect = SchemaDialect::MariaDb;
+    if (db.driverName() == QLatin1String("QSQLITE"))
+        dialect = SchemaDialect::Sqlite;
+    else if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL)
+        dialect = SchemaDialect::PostgreSql;
     for (const QString& sql : schemaStatements(dialect)) {
         QSqlQuery query(db);
         if (!query.exec(sql))

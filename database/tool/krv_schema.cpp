@@ -2,6 +2,7 @@
 // embedded default and the demo.
 //   krv-schema /path/to/krv.sqlite            (an SQLite file, created when missing)
 //   krv-schema 'Driver={MariaDB Unicode};...' (a MariaDB/MySQL database over ODBC)
+//   krv-schema 'Driver={PostgreSQL Unicode};...' (a PostgreSQL database over ODBC)
 #include <cstdio>
 
 #include <QCoreApplication>
