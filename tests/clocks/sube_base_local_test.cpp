@@ -159,11 +159,21 @@ TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesNothingAndDoesNotRe
         lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
     const QByteArray file = lines.join();
     dir.append(kPunchFile, file);
-    const bool sqlite = GetParam() == testdb::Backend::Sqlite;
-    ASSERT_TRUE(db().exec(sqlite ? "CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
-                                   "BEGIN SELECT RAISE(ABORT, 'falla'); END"
-                                 : "CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
-                                   "BEGIN IF NEW.EMPCDG = 1150 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+    switch (GetParam()) {
+    case testdb::Backend::Sqlite:
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
+                              "BEGIN SELECT RAISE(ABORT, 'falla'); END"));
+        break;
+    case testdb::Backend::MariaDb:
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
+                              "BEGIN IF NEW.EMPCDG = 1150 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+        break;
+    case testdb::Backend::PostgreSql:
+        ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
+                              "'BEGIN IF NEW.EMPCDG = 1150 THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
+        break;
+    }
 
     EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
     BD::CierraBD();   // as the end of the program does

@@ -54,13 +54,41 @@ bool runOn(const QString& connection, const QString& sql, const QVariantList& pa
     return true;
 }
 
+struct ServerInfo {
+    const char* name;        // as in test names and messages
+    const char* variable;    // the ODBC text of the test server
+    const char* skip;        // set to 1 to skip the server's cases
+    const char* service;     // the script that starts the server
+};
+
+ServerInfo serverInfo(Backend backend)
+{
+    if (backend == Backend::PostgreSql)
+        return {"PostgreSQL", "KRV_TEST_PGODBC", "KRV_TEST_NO_POSTGRESQL", "postgresql.start"};
+    return {"MariaDB", "KRV_TEST_ODBC", "KRV_TEST_NO_MARIADB", "mariadb.start"};
+}
+
 } // namespace
 
-std::vector<Backend> allBackends() { return {Backend::Sqlite, Backend::MariaDb}; }
+std::vector<Backend> allBackends() { return {Backend::Sqlite, Backend::MariaDb, Backend::PostgreSql}; }
+std::vector<Backend> serverBackends() { return {Backend::MariaDb, Backend::PostgreSql}; }
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {
-    return info.param == Backend::Sqlite ? "SQLite" : "MariaDB";
+    return info.param == Backend::Sqlite ? "SQLite" : serverInfo(info.param).name;
+}
+
+QString serverText(Backend backend, bool* skip, QString* why)
+{
+    const ServerInfo server = serverInfo(backend);
+    const QString text = BD::resolveTarget(qEnvironmentVariable(server.variable)).database;
+    *skip = text.isEmpty() && qEnvironmentVariable(server.skip) == QLatin1String("1");
+    if (text.isEmpty())
+        *why = QStringLiteral("%1 is not set: run the tests through scripts/test.sh, which starts a %2 server "
+                              "(scripts/services.d/%3), or set %4=1 to skip the %2 cases")
+                   .arg(QLatin1String(server.variable), QLatin1String(server.name), QLatin1String(server.service),
+                        QLatin1String(server.skip));
+    return text;
 }
 
 std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* why)
@@ -79,24 +107,23 @@ std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* w
         QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db->connection_);
         own.setDatabaseName(db->texto_);
     } else {
-        const QString server = BD::resolveTarget(qEnvironmentVariable("KRV_TEST_ODBC")).database;
-        if (server.isEmpty()) {
-            *why = QStringLiteral("KRV_TEST_ODBC is not set: run the tests through scripts/test.sh, which starts "
-                                  "a MariaDB server, or set KRV_TEST_NO_MARIADB=1 to skip the MariaDB cases");
+        bool skip = false;
+        db->server_ = serverText(backend, &skip, why);
+        if (db->server_.isEmpty())
             return nullptr;
-        }
         db->serverDatabase_ = uniqueName("krv_t_");
         QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), db->connection_);
-        own.setDatabaseName(server);
+        own.setDatabaseName(db->server_);
         if (!own.open()) {
-            *why = QStringLiteral("cannot reach the MariaDB test server: ") + own.lastError().text();
+            *why = QStringLiteral("cannot reach the %1 test server: ").arg(QLatin1String(serverInfo(backend).name))
+                + own.lastError().text();
             return nullptr;
         }
         if (!QSqlQuery(own).exec(QStringLiteral("CREATE DATABASE ") + db->serverDatabase_)) {
             *why = QStringLiteral("cannot create a test database");
             return nullptr;
         }
-        db->texto_ = withDatabase(server, db->serverDatabase_);
+        db->texto_ = withDatabase(db->server_, db->serverDatabase_);
         own.close();
         own.setDatabaseName(db->texto_);
     }
@@ -114,9 +141,17 @@ std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* w
 
 FreshDatabase::~FreshDatabase()
 {
-    if (!serverDatabase_.isEmpty())
-        QSqlQuery(QSqlDatabase::database(connection_)).exec(QStringLiteral("DROP DATABASE ") + serverDatabase_);
-    QSqlDatabase::database(connection_, false).close();
+    {
+        QSqlDatabase own = QSqlDatabase::database(connection_, false);
+        own.close();
+        if (!serverDatabase_.isEmpty()) {
+            // PostgreSQL drops no database that a connection (this one) is on.
+            own.setDatabaseName(server_);
+            if (own.open())
+                QSqlQuery(own).exec(QStringLiteral("DROP DATABASE ") + serverDatabase_);
+            own.close();
+        }
+    }
     QSqlDatabase::removeDatabase(connection_);
 }
 
@@ -135,9 +170,12 @@ bool FreshDatabase::exec(const QString& sql, const QVariantList& params) const
 void DatabaseTest::SetUp()
 {
     QString why;
-    if (GetParam() == Backend::MariaDb && qEnvironmentVariableIsEmpty("KRV_TEST_ODBC")
-        && qEnvironmentVariable("KRV_TEST_NO_MARIADB") == QLatin1String("1"))
-        GTEST_SKIP() << "MariaDB cases skipped (KRV_TEST_NO_MARIADB=1)";
+    if (isServer(GetParam())) {
+        bool skip = false;
+        serverText(GetParam(), &skip, &why);
+        if (skip)
+            GTEST_SKIP() << serverInfo(GetParam()).name << " cases skipped (" << serverInfo(GetParam()).skip << "=1)";
+    }
     db_ = FreshDatabase::create(GetParam(), &why);
     ASSERT_TRUE(db_) << why.toStdString();
 }

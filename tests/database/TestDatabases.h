@@ -11,19 +11,28 @@
 
 // Fresh databases with the station's (empty) tables for tests, on every
 // backend the station supports: an SQLite file, and a database of its own on
-// the throw-away MariaDB server that scripts/services.d/mariadb.start runs
-// (found through KRV_TEST_ODBC). Without that variable the MariaDB cases fail
-// with a message saying so, unless KRV_TEST_NO_MARIADB=1 asks to skip them.
+// the throw-away MariaDB and PostgreSQL servers that scripts/services.d/
+// mariadb.start and postgresql.start run (found through KRV_TEST_ODBC and
+// KRV_TEST_PGODBC). Without its variable a server's cases fail with a message
+// saying so, unless KRV_TEST_NO_MARIADB=1 or KRV_TEST_NO_POSTGRESQL=1 asks to
+// skip them.
 //
 //   class ImportTest : public testdb::DatabaseTest {};
 //   TEST_P(ImportTest, ...) { ASSERT_TRUE(BD::ConectaBD(db().textoConexion())); ... db().rows("select ...") }
 //   INSTANTIATE_TEST_SUITE_P(Backends, ImportTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
 namespace testdb {
 
-enum class Backend { Sqlite, MariaDb };
+enum class Backend { Sqlite, MariaDb, PostgreSql };
 
 std::vector<Backend> allBackends();
+std::vector<Backend> serverBackends();
 std::string backendName(const ::testing::TestParamInfo<Backend>& info);
+inline bool isServer(Backend backend) { return backend != Backend::Sqlite; }
+
+// The test server's ODBC text of a server backend (its database "krv" holds
+// the station's tables). Empty when the server's variable is not set; `skip`
+// then tells whether the run asks to skip its cases, and `why` says what to do.
+QString serverText(Backend backend, bool* skip, QString* why);
 
 class FreshDatabase {
 public:
@@ -49,7 +58,8 @@ private:
     FreshDatabase() = default;
     Backend backend_ = Backend::Sqlite;
     QString texto_;
-    QString serverDatabase_;   // MariaDB: the database to drop
+    QString server_;           // server backends: the ODBC text of the server's own database
+    QString serverDatabase_;   // server backends: the database to drop
     QString connection_;       // name of the own connection
     std::unique_ptr<QTemporaryDir> dir_;
 };

@@ -136,7 +136,8 @@ TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCode)
 {
     BD::RowSet rs = BD::AbreConsulta("select n from NOEXISTE where n = ?", {1});
     EXPECT_EQ(pauses, (std::vector<int>{3000, 3000, 3000}));
-    // SQLite reports a missing table as its generic error 1, MariaDB as 1146.
+    // SQLite reports a missing table as its generic error 1, MariaDB as 1146,
+    // the PostgreSQL driver as its execution error 1.
     const QString code = mariadb() ? "1146" : "1";
     EXPECT_EQ(fatal, QStringList{kMensaje + code + ")"});
     EXPECT_FALSE(rs.isOpen());

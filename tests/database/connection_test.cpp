@@ -50,8 +50,12 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         QString dsnEntry = "[krvdsn]\n";
         for (const QString& pair : t.split(';', Qt::SkipEmptyParts)) {
             const QString key = pair.section('=', 0, 0);
-            if (key.compare("UID", Qt::CaseInsensitive) != 0 && key.compare("PWD", Qt::CaseInsensitive) != 0)
-                dsnEntry += QString(pair).remove('{').remove('}') + "\n";
+            if (key.compare("UID", Qt::CaseInsensitive) == 0 || key.compare("PWD", Qt::CaseInsensitive) == 0)
+                continue;
+            dsnEntry += QString(pair).remove('{').remove('}') + "\n";
+            // The PostgreSQL driver reads the server of a data source under a name of its own.
+            if (key.compare("Server", Qt::CaseInsensitive) == 0)
+                dsnEntry += "Servername=" + pair.section('=', 1) + "\n";
         }
         QFile ini(dsnDir.filePath("odbc.ini"));
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));

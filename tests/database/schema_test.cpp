@@ -134,11 +134,11 @@ TEST_P(SchemaTest, LongTemplatesAreCopiedWhole)
 
 INSTANTIATE_TEST_SUITE_P(Backends, SchemaTest, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
 
-TEST(SchemaFileTest, EveryTableHasItsStatementOnBothBackends)
+TEST(SchemaFileTest, EveryTableHasItsStatementOnEveryBackend)
 {
     const QStringList tables = {"RELOJES", "REGTBL", "EMPTBL", "ciatbl", "esatbl", "dpttbl", "crgtbl", "csttbl", "jrntbl",
                                 "JRNEMPTBL", "AUTOEXTRAS", "TMRCTBL", "cattbl", "FLTTBL", "USRTBL", "EMPHUELLATBL"};
-    for (BD::SchemaDialect dialect : {BD::SchemaDialect::Sqlite, BD::SchemaDialect::MariaDb}) {
+    for (BD::SchemaDialect dialect : {BD::SchemaDialect::Sqlite, BD::SchemaDialect::MariaDb, BD::SchemaDialect::PostgreSql}) {
         const QStringList statements = BD::schemaStatements(dialect);
         for (const QString& t : tables)
             EXPECT_EQ(statements.filter(QRegularExpression("^CREATE TABLE " + t + " \\(")).size(), 1) << t.toStdString();

@@ -1,5 +1,6 @@
 #pragma once
 // Test databases beside the station's own connection.
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,5 +60,17 @@ private:
     bool ok_ = false;
     QString error_;
 };
+
+// The ODBC text of a fresh database `name` on the server of `odbcText` (any
+// earlier one of that name is dropped); empty when the server refuses.
+inline QString freshServerDatabase(const QString& odbcText, const QString& name)
+{
+    TestDb server(odbcText, true);
+    if (!server.ok() || !server.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name)
+        || !server.exec(QStringLiteral("CREATE DATABASE ") + name))
+        return {};
+    static const QRegularExpression database(QStringLiteral("Database=[^;]*"));
+    return QString(odbcText).replace(database, QStringLiteral("Database=") + name);
+}
 
 } // namespace e2e

@@ -49,13 +49,9 @@ struct Plant {
     // A fresh database `name` on the server of the ODBC text instead of the SQLite file.
     bool useServer(const QString& odbcText, const QString& name)
     {
-        TestDb server(odbcText, true);
-        if (!server.ok() || !server.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + name)
-            || !server.exec(QStringLiteral("CREATE DATABASE ") + name))
-            return false;
-        db = QString(odbcText).replace(QRegularExpression(QStringLiteral("Database=[^;]*")), QStringLiteral("Database=") + name);
-        odbc = true;
-        return true;
+        db = freshServerDatabase(odbcText, name);
+        odbc = !db.isEmpty();
+        return odbc;
     }
 
     // Schema, the RELOJES rows and krvwin.ini (export prefix, FK library, no cloud step).

@@ -1,6 +1,7 @@
 #include <QRegularExpression>
 
 #include "Plant.h"
+#include "tests/database/TestDatabases.h"
 
 using namespace e2e;
 
@@ -156,27 +157,64 @@ TEST_F(Cycles, ClockListFileReplacesTheTable)
 
 namespace {
 
-TEST_F(Cycles, OneCycleOnTheServer)
+// The same cycle on each database server the station runs on, with a clock
+// whose name is not plain ASCII: the server keeps it in UTF-8, the files in
+// Windows-1252.
+class ServerCycles : public Cycles, public ::testing::WithParamInterface<testdb::Backend> {};
+
+TEST_P(ServerCycles, ReadsATerminalIntoTheServerOnce)
 {
-    const QString odbc = qEnvironmentVariable("KRV_TEST_ODBC");
-    if (odbc.isEmpty())
-        GTEST_SKIP() << "KRV_TEST_ODBC is not set (scripts/test.sh starts the test MariaDB)";
+    bool skip = false;
+    QString why;
+    const QString odbc = testdb::serverText(GetParam(), &skip, &why);
+    if (skip)
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_FALSE(odbc.isEmpty()) << why.toStdString();
     ASSERT_TRUE(plant.useServer(odbc, QStringLiteral("krv_e2e_cycle")));
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.22', 0)")});
-    ASSERT_TRUE(startZk(QStringLiteral("127.0.7.22")));
+    // One terminal address per server, as the cases may run side by side.
+    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.7.22") : QStringLiteral("127.0.7.23");
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) "
+                                  "values (5, 1, 'Porter\u00eda \u00d1and\u00fa', '%1', 0)").arg(address)});
+    ASSERT_TRUE(startZk(address));
 
-    runFirstCycle("2024-05-03 14:10:00", kNorteRead, QStringLiteral("2405"), 3);
+    const QByteArray punches = "Porter\xed" "a \xd1" "and\xfa,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
+                               "Porter\xed" "a \xd1" "and\xfa,X100,2024,4,30,23,59,7,15,1,3,1\r\n"
+                               "Porter\xed" "a \xd1" "and\xfa,X100,2024,5,3,9,0,88,101,4,0,1\r\n";
+    const QByteArray journal = "2405031407 00000000000123 0 1 Porter\xed" "a \xd1\r\n"
+                               "2404302359 00000000000007 1 15 Porter\xed" "a \xd1\r\n"
+                               "2405030900 00000000000088 1 101 Porter\xed" "a \xd1\r\n";
+    const QString clockJournal = QStringLiteral("Marcaciones/2405 Porter\u00eda \u00d1and\u00fa.txt");
+    const QString query = QStringLiteral("select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, "
+                                         "REGAUTO, HRAAUD, USRAUD, ORIREG, SYNC from REGTBL order by FCHREG, HRAREG");
+    const QStringList rows{
+        QStringLiteral("-1|2024/04/30|23:59|1|7|0|Porter\u00eda \u00d1|N|S|2405031410|App|1|NULL"),
+        QStringLiteral("-1|2024/05/03|09:00|1|88|0|Porter\u00eda \u00d1|N|S|2405031410|App|4|NULL"),
+        QStringLiteral("-1|2024/05/03|14:07|1|123|0|Porter\u00eda \u00d1|N|S|2405031410|App|0|NULL"),
+    };
+    const QString summary = QStringLiteral("Reloj Porter\u00eda \u00d1and\u00fa leido: 4, nuevos: ");
 
-    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), kPunches.left(kPunches.indexOf("Bodega")));
+    runFirstCycle("2024-05-03 14:10:00", summary + QLatin1Char('3'), QStringLiteral("2405"), 3);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), punches);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405 loglocal.txt")), punches);
+    EXPECT_EQ(plant.file(clockJournal), journal);
+    {
+        TestDb db(plant.db, true);
+        EXPECT_EQ(db.rows(query), rows);
+        EXPECT_EQ(db.rows(QStringLiteral("select ID, LECTURA, UFECHA from RELOJES")),
+                  QStringList{QStringLiteral("5|1|2405031410")});
+    }
+
+    // A second run reads the terminal again and, with the import journal gone,
+    // offers every punch to the database again: the server holds each once.
+    QFile::remove(plant.inst.inProg(QStringLiteral("Marcaciones/2405 loglocal.txt")));
+    runFirstCycle("2024-05-03 14:20:00", summary + QLatin1Char('0'), QStringLiteral("2405"), 3);
+    EXPECT_EQ(plant.file(QStringLiteral("Marcaciones/2405.txt")), punches);
+    EXPECT_EQ(plant.file(clockJournal), journal);
     TestDb db(plant.db, true);
-    EXPECT_EQ(db.rows(QStringLiteral("select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, "
-                                     "HRAAUD, USRAUD, ORIREG, SYNC from REGTBL order by FCHREG, HRAREG")),
-              (QStringList{
-                  QStringLiteral("-1|2024/04/30|23:59|1|7|0|Porteria N|N|S|2405031410|App|1|NULL"),
-                  QStringLiteral("-1|2024/05/03|09:00|1|88|0|Porteria N|N|S|2405031410|App|4|NULL"),
-                  QStringLiteral("-1|2024/05/03|14:07|1|123|0|Porteria N|N|S|2405031410|App|0|NULL"),
-              }));
+    EXPECT_EQ(db.rows(query), rows);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerCycles, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "Databases.h"
 #include "E2e.h"
 #include "support/DirWin.h"
+#include "tests/database/TestDatabases.h"
 
 using namespace e2e;
 
@@ -130,28 +131,47 @@ TEST_F(Startup, PlainLocationTooLongToScrambleIsUsedAndKept)
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
 }
 
-TEST_F(Startup, OdbcTextReachesTheServer)
-{
-    const QString odbc = qEnvironmentVariable("KRV_TEST_ODBC");
-    if (odbc.isEmpty())
-        GTEST_SKIP() << "KRV_TEST_ODBC is not set (scripts/test.sh starts the test MariaDB)";
-    const QString own = QString(odbc).replace(QRegularExpression(QStringLiteral("Database=[^;]*")),
-                                              QStringLiteral("Database=krv_e2e_station"));
+// The same start on each database server the station runs on.
+class ServerStartup : public Startup, public ::testing::WithParamInterface<testdb::Backend> {
+protected:
+    // A fresh database with the schema and a clock on the test server, in
+    // `own`; the test is skipped or failed when there is none.
+    void serverDatabase(const QString& name, QString* own)
     {
-        TestDb server(odbc, true);
-        ASSERT_TRUE(server.ok()) << server.error().toStdString();
-        ASSERT_TRUE(server.exec(QStringLiteral("DROP DATABASE IF EXISTS krv_e2e_station")));
-        ASSERT_TRUE(server.exec(QStringLiteral("CREATE DATABASE krv_e2e_station")));
+        bool skip = false;
+        QString why;
+        const QString odbc = testdb::serverText(GetParam(), &skip, &why);
+        if (skip)
+            GTEST_SKIP() << why.toStdString();
+        ASSERT_FALSE(odbc.isEmpty()) << why.toStdString();
+        *own = freshServerDatabase(odbc, name);
+        ASSERT_FALSE(own->isEmpty()) << "cannot create a database on the test server";
+        prepareDatabase(*own, true);
     }
-    prepareDatabase(own, true);
-    inst.setDirdb(own);
+};
 
-    Station station(inst);
-    expectRunningOnItsDatabase(station);
-    EXPECT_EQ(DirWin::RevelaTexto(storedDirdb(inst)), own);
-    // The station has no way to show its secret, and does not.
-    EXPECT_FALSE(station.errors().contains(QStringLiteral("PWD=")));
+TEST_P(ServerStartup, OdbcTextReachesTheServer)
+{
+    QString own;
+    serverDatabase(QStringLiteral("krv_e2e_station"), &own);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    for (const QString& texto : {own, QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"").arg(own)}) {
+        SCOPED_TRACE(texto.left(30).toStdString());
+        inst.setDirdb(texto);
+        Station station(inst);
+        expectRunningOnItsDatabase(station);
+        // Stored scrambled, or as it stands where it is too long to scramble.
+        const QString stored = storedDirdb(inst);
+        EXPECT_TRUE(stored == texto || DirWin::RevelaTexto(stored) == texto);
+        // The station has no way to show its secret, and does not.
+        EXPECT_FALSE(station.errors().contains(QStringLiteral("PWD=")));
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ServerStartup, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);
 
 TEST_F(Startup, StatementThatKeepsFailingEndsTheProgramWithItsMessage)
 {
