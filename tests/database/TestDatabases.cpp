@@ -78,17 +78,17 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info)
     return info.param == Backend::Sqlite ? "SQLite" : serverInfo(info.param).name;
 }
 
-QString serverText(Backend backend, bool* skip, QString* why)
+void requireServer(Backend backend, QString* text)
 {
     const ServerInfo server = serverInfo(backend);
-    const QString text = BD::resolveTarget(qEnvironmentVariable(server.variable)).database;
-    *skip = text.isEmpty() && qEnvironmentVariable(server.skip) == QLatin1String("1");
-    if (text.isEmpty())
-        *why = QStringLiteral("%1 is not set: run the tests through scripts/test.sh, which starts a %2 server "
-                              "(scripts/services.d/%3), or set %4=1 to skip the %2 cases")
-                   .arg(QLatin1String(server.variable), QLatin1String(server.name), QLatin1String(server.service),
-                        QLatin1String(server.skip));
-    return text;
+    *text = BD::resolveTarget(qEnvironmentVariable(server.variable)).database;
+    if (!text->isEmpty())
+        return;
+    if (qEnvironmentVariable(server.skip) == QLatin1String("1"))
+        GTEST_SKIP() << server.name << " cases skipped (" << server.skip << "=1)";
+    FAIL() << server.variable << " is not set: run the tests through scripts/test.sh, which starts a " << server.name
+           << " server (scripts/services.d/" << server.service << "), or set " << server.skip << "=1 to skip the "
+           << server.name << " cases";
 }
 
 std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* why)
@@ -107,10 +107,11 @@ std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* w
         QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), db->connection_);
         own.setDatabaseName(db->texto_);
     } else {
-        bool skip = false;
-        db->server_ = serverText(backend, &skip, why);
-        if (db->server_.isEmpty())
+        db->server_ = BD::resolveTarget(qEnvironmentVariable(serverInfo(backend).variable)).database;
+        if (db->server_.isEmpty()) {
+            *why = QStringLiteral("%1 is not set").arg(QLatin1String(serverInfo(backend).variable));
             return nullptr;
+        }
         db->serverDatabase_ = uniqueName("krv_t_");
         QSqlDatabase own = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), db->connection_);
         own.setDatabaseName(db->server_);
@@ -169,13 +170,13 @@ bool FreshDatabase::exec(const QString& sql, const QVariantList& params) const
 
 void DatabaseTest::SetUp()
 {
-    QString why;
     if (isServer(GetParam())) {
-        bool skip = false;
-        serverText(GetParam(), &skip, &why);
-        if (skip)
-            GTEST_SKIP() << serverInfo(GetParam()).name << " cases skipped (" << serverInfo(GetParam()).skip << "=1)";
+        QString text;
+        requireServer(GetParam(), &text);
+        if (IsSkipped() || HasFatalFailure())
+            return;
     }
+    QString why;
     db_ = FreshDatabase::create(GetParam(), &why);
     ASSERT_TRUE(db_) << why.toStdString();
 }

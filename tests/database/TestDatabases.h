@@ -30,9 +30,10 @@ std::string backendName(const ::testing::TestParamInfo<Backend>& info);
 inline bool isServer(Backend backend) { return backend != Backend::Sqlite; }
 
 // The test server's ODBC text of a server backend (its database "krv" holds
-// the station's tables). Empty when the server's variable is not set; `skip`
-// then tells whether the run asks to skip its cases, and `why` says what to do.
-QString serverText(Backend backend, bool* skip, QString* why);
+// the station's tables) in `text`. When the server's variable is not set the
+// test is skipped if the run asks for it, and fails otherwise, saying what to
+// do; the caller then returns (IsSkipped() || HasFatalFailure()).
+void requireServer(Backend backend, QString* text);
 
 class FreshDatabase {
 public:

@@ -164,12 +164,10 @@ class ServerCycles : public Cycles, public ::testing::WithParamInterface<testdb:
 
 TEST_P(ServerCycles, ReadsATerminalIntoTheServerOnce)
 {
-    bool skip = false;
-    QString why;
-    const QString odbc = testdb::serverText(GetParam(), &skip, &why);
-    if (skip)
-        GTEST_SKIP() << why.toStdString();
-    ASSERT_FALSE(odbc.isEmpty()) << why.toStdString();
+    QString odbc;
+    testdb::requireServer(GetParam(), &odbc);
+    if (IsSkipped() || HasFatalFailure())
+        return;
     ASSERT_TRUE(plant.useServer(odbc, QStringLiteral("krv_e2e_cycle")));
     // One terminal address per server, as the cases may run side by side.
     const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.7.22") : QStringLiteral("127.0.7.23");

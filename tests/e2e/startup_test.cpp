@@ -138,12 +138,10 @@ protected:
     // `own`; the test is skipped or failed when there is none.
     void serverDatabase(const QString& name, QString* own)
     {
-        bool skip = false;
-        QString why;
-        const QString odbc = testdb::serverText(GetParam(), &skip, &why);
-        if (skip)
-            GTEST_SKIP() << why.toStdString();
-        ASSERT_FALSE(odbc.isEmpty()) << why.toStdString();
+        QString odbc;
+        testdb::requireServer(GetParam(), &odbc);
+        if (IsSkipped() || HasFatalFailure())
+            return;
         *own = freshServerDatabase(odbc, name);
         ASSERT_FALSE(own->isEmpty()) << "cannot create a database on the test server";
         prepareDatabase(*own, true);
