@@ -37,8 +37,8 @@ struct Identidad {
 
 quint32 hashDe(const char* p, qsizetype n) { return quint32(qHash(QByteArrayView(p, n))); }
 
-// The lines of one file: the bytes of its complete lines and an open-addressing
-// table of their start offsets. Bytes after the last LF are kept apart as the
+// The lines of one file: its bytes, held once, and an open-addressing table
+// of the start offsets of its complete lines. Bytes after the last LF are the
 // unterminated last line.
 class Indice {
 public:
@@ -47,47 +47,63 @@ public:
 
     void reinicia()
     {
-        datos_.clear();
-        cola_.clear();
+        datos_ = QByteArray();
+        completos_ = 0;
         ranuras_.assign(1024, Ranura{});
         usadas_ = 0;
         siguiente_ = 0;
     }
 
-    qint64 completos() const { return datos_.size(); }
-    qint64 leidos() const { return datos_.size() + cola_.size(); }
+    qint64 completos() const { return completos_; }
+    qint64 leidos() const { return datos_.size(); }
 
-    // Takes bytes that follow the complete lines already indexed.
-    void agrega(const QByteArray& nuevos)
+    // Reads the file from the end of its complete lines on (the unterminated
+    // line is read again), straight into the held bytes.
+    void lee(int fd, off_t tamano)
     {
-        qsizetype desde = datos_.size();
-        const qsizetype ultimoLf = nuevos.lastIndexOf('\n');
-        if (ultimoLf < 0) {
-            cola_ = nuevos;
-            return;
+        datos_.truncate(completos_);
+        haceSitio(qsizetype(std::max<off_t>(tamano - completos_, 0)));
+        for (;;) {
+            const qsizetype desde = datos_.size();
+            const qsizetype libre = datos_.capacity() - desde;
+            ssize_t n = 0;
+            if (libre > 0) {
+                datos_.resize(desde + libre);  // within the room made: no new block
+                n = ::pread(fd, datos_.data() + desde, size_t(libre), off_t(desde));
+                datos_.resize(desde + std::max<ssize_t>(n, 0));
+            } else {
+                // The file grew since it was looked at.
+                char bloque[1 << 16];
+                n = ::pread(fd, bloque, sizeof bloque, off_t(desde));
+                if (n > 0) {
+                    haceSitio(n);
+                    datos_.append(bloque, n);
+                }
+            }
+            if (n <= 0)
+                break;
         }
-        datos_.append(nuevos.constData(), ultimoLf + 1);
-        cola_ = nuevos.mid(ultimoLf + 1);
-        while (desde < datos_.size()) {
-            const qsizetype lf = datos_.indexOf('\n', desde);
-            inserta(desde, largo(desde, lf));
-            desde = lf + 1;
-        }
+        indexaLineas();
     }
 
-    // Takes bytes written at the end of the file, right after those indexed.
-    void anexados(const QByteArray& escritos) { agrega(cola_ + escritos); }
+    // Takes bytes written at the end of the file, right after those read.
+    void anexados(QByteArrayView escritos)
+    {
+        haceSitio(escritos.size());
+        datos_.append(escritos);
+        indexaLineas();
+    }
 
     bool contiene(QByteArrayView linea)
     {
-        if (!cola_.isEmpty() && cola_.size() == linea.size()
-            && std::memcmp(cola_.constData(), linea.data(), size_t(linea.size())) == 0)
+        if (datos_.size() > completos_ && datos_.size() - completos_ == linea.size()
+            && std::memcmp(datos_.constData() + completos_, linea.data(), size_t(linea.size())) == 0)
             return true;
         if (!linea.isEmpty() && std::memchr(linea.data(), '\n', size_t(linea.size())))
             return false;
         // A run mostly asks the lines in the order they were written: the
         // line after the last one found is tried before a jump into the table.
-        if (siguiente_ < datos_.size() && encuentra(siguiente_, linea))
+        if (siguiente_ < completos_ && encuentra(siguiente_, linea))
             return true;
         const quint32 h = hashDe(linea.constData(), linea.size());
         for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
@@ -115,12 +131,20 @@ private:
         return n;
     }
 
-    // True when the line at `inicio` is `linea`; the next line is then tried first.
+    // True when the complete line at `inicio` is `linea` (which holds no LF);
+    // the next line is then tried first.
     bool encuentra(qsizetype inicio, QByteArrayView linea)
     {
-        const qsizetype lf = datos_.indexOf('\n', inicio);
-        const qsizetype n = largo(inicio, lf);
-        if (n != linea.size() || std::memcmp(datos_.constData() + inicio, linea.data(), size_t(n)) != 0)
+        const qsizetype n = linea.size();
+        if (inicio + n >= completos_)
+            return false;
+        const char* p = datos_.constData() + inicio;
+        if (std::memcmp(p, linea.data(), size_t(n)) != 0)
+            return false;
+        qsizetype lf = inicio + n;
+        if (p[n] == '\r' && lf + 1 < completos_ && p[n + 1] == '\n')
+            ++lf;
+        else if (p[n] != '\n')
             return false;
         siguiente_ = lf + 1;
         return true;
@@ -169,8 +193,27 @@ private:
                 colocar(r);
     }
 
+    // Room for `mas` bytes beyond those held, growing by an eighth: a
+    // journal's bytes are held once, not up to twice over for a doubling.
+    void haceSitio(qsizetype mas)
+    {
+        const qsizetype hace = datos_.size() + mas;
+        if (hace > datos_.capacity())
+            datos_.reserve(std::max(hace, datos_.size() + datos_.size() / 8 + (1 << 16)));
+    }
+
+    void indexaLineas()
+    {
+        const qsizetype ultimoLf = datos_.lastIndexOf('\n');
+        while (completos_ <= ultimoLf) {
+            const qsizetype lf = datos_.indexOf('\n', completos_);
+            inserta(completos_, largo(completos_, lf));
+            completos_ = lf + 1;
+        }
+    }
+
     QByteArray datos_;
-    QByteArray cola_;
+    qsizetype completos_ = 0;  // bytes of the complete lines
     std::vector<Ranura> ranuras_;
     size_t usadas_ = 0;
     qsizetype siguiente_ = 0;  // offset of the line after the last one found
@@ -259,22 +302,6 @@ bool cabeEnCodigo(const QString& texto)
     return true;
 }
 
-// Reads from `desde` to the end of the open file, whose size was last seen as `tamano`.
-QByteArray leeDesde(int fd, off_t desde, off_t tamano)
-{
-    QByteArray bytes;
-    bytes.reserve(qsizetype(std::max<off_t>(0, tamano - desde)));
-    char bloque[1 << 16];
-    for (;;) {
-        const ssize_t n = ::pread(fd, bloque, sizeof bloque, desde);
-        if (n <= 0)
-            break;
-        bytes.append(bloque, n);
-        desde += n;
-    }
-    return bytes;
-}
-
 // The index of the file, brought up to date with what is on disk; nullptr when
 // the file cannot be read.
 Indice* refresca(const std::string& ruta)
@@ -301,11 +328,10 @@ Indice* refresca(const std::string& ruta)
     const bool soloCrecio = existia && antes.mismoArchivo(ahora) && ahora.tamano > antes.tamano;
     if (!soloCrecio)
         indice.reinicia();
-    const QByteArray nuevos = leeDesde(fd, off_t(indice.completos()), ahora.tamano);
+    indice.lee(fd, ahora.tamano);
     struct stat despues {};
     const bool releido = ::fstat(fd, &despues) == 0;
     ::close(fd);
-    indice.agrega(nuevos);
     // The size the index has seen is what was read; a write that came between
     // the read and the fstat is noticed next time as a change of size or time.
     indice.identidad = releido ? Identidad::de(despues) : ahora;

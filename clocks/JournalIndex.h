@@ -51,8 +51,8 @@ public:
     Ronda& operator=(const Ronda&) = delete;
 };
 
-// Forgets every index (tests, and the start of a month's set of files is
-// noticed on its own).
+// Forgets every index: for tests, and when the month changes, since every
+// journal is a month's file and those of past months are asked no more.
 void olvida();
 
 } // namespace Reloj::journal
