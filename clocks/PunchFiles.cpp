@@ -1,6 +1,8 @@
 #include "clocks/PunchFiles.h"
 
-#include <QLocale>
+#include <QStringDecoder>
+#include <langinfo.h>
+#include <locale.h>
 
 #include "support/Clock.h"
 
@@ -13,6 +15,23 @@ constexpr int kLargoNombre = 120;
 bool prohibidoEnNombre(QChar c)
 {
     return c.unicode() < 0x20 || c.unicode() == 0x7f || QStringLiteral("\\/:*?\"<>|").contains(c);
+}
+
+QString mesAbreviado(int mes)
+{
+    // The environment's LC_TIME (LC_ALL, LC_TIME, LANG), as the C library
+    // reads it; a locale that is not installed falls back to "C".
+    locale_t lugar = newlocale(LC_TIME_MASK, "", locale_t(0));
+    if (!lugar)
+        lugar = newlocale(LC_TIME_MASK, "C", locale_t(0));
+    const QByteArray juego = nl_langinfo_l(CODESET, lugar);
+    const QByteArray bytes = nl_langinfo_l(nl_item(ABMON_1 + mes - 1), lugar);
+    freelocale(lugar);
+    QStringDecoder decodifica(juego.constData());
+    QString nombre = decodifica.isValid() ? QString(decodifica(bytes)) : QString::fromLocal8Bit(bytes);
+    if (nombre.endsWith(u'.'))
+        nombre.chop(1);
+    return nombre;
 }
 
 } // namespace
@@ -56,12 +75,11 @@ QString archivoMarcaciones(const QString& mes) { return kCarpeta + mes + QString
 
 QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLiteral(" loglocal.txt"); }
 
+
+
 QString archivoExportacion(const QString& prefijo, const QDate& fecha)
 {
-    const QLocale locale = QLocale::system();
-    const QString nombre = fecha.toString(QStringLiteral("yy")) + locale.monthName(fecha.month(), QLocale::ShortFormat)
-        + QStringLiteral(".txt");
-    return prefijo + nombre.toUpper();
+    return prefijo + (fecha.toString(QStringLiteral("yy")) + mesAbreviado(fecha.month()) + QStringLiteral(".txt")).toUpper();
 }
 
 } // namespace Reloj

@@ -25,9 +25,11 @@ QString archivoMarcaciones(const QString& mes);
 // "/Marcaciones/2405 loglocal.txt"
 QString archivoLogLocal(const QString& mes);
 
-// `prefijo` followed by the upper-cased "yy" + the locale's abbreviated month
-// name + ".txt" of `fecha`: "/export/" gives "/export/24MAY.TXT" in May 2024
-// on a Spanish system. The prefix is used as it is, no separator is added.
+// `prefijo` followed by the upper-cased "yy" + the abbreviated month name +
+// ".txt" of `fecha`: "/export/" gives "/export/24SEP.TXT" in September 2024
+// on a Spanish system. The month name is the C library's of the LC_TIME
+// locale (what `date +%b` shows), without a trailing period; the prefix is
+// used as it is, no separator is added.
 QString archivoExportacion(const QString& prefijo, const QDate& fecha);
 
 } // namespace Reloj

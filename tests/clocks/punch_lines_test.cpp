@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <locale.h>
 #include <gtest/gtest.h>
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
@@ -85,10 +86,35 @@ TEST(PunchFiles, MonthFilesAndExportName)
     EXPECT_EQ(claveMes(), "2405");
     EXPECT_EQ(archivoMarcaciones(claveMes()), "/Marcaciones/2405.txt");
     EXPECT_EQ(archivoLogLocal(claveMes()), "/Marcaciones/2405 loglocal.txt");
-    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2024, 5, 3)), "/srv/export/24MAY.TXT");
-    EXPECT_EQ(archivoExportacion("/srv/export/x", QDate(2025, 1, 9)), "/srv/export/x25ENE.TXT");
     dir.clock().advanceSecs(60);
     EXPECT_EQ(claveMes(), "2406");
+}
+
+// The month names outside systems have always read in these files: the C
+// library's, as `date +%b` shows them.
+TEST(PunchFiles, ExportNameTakesTheCLibrarysMonthOfTheTimeLocale)
+{
+    ASSERT_EQ(kSpanish, 0);
+    const locale_t espanol = newlocale(LC_TIME_MASK, "es_ES.UTF-8", locale_t(0));
+    if (!espanol)
+        GTEST_SKIP() << "locale es_ES.UTF-8 is not installed (scripts/setup.d/locales.sh generates it)";
+    freelocale(espanol);
+    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2024, 9, 3)), "/srv/export/24SEP.TXT");
+    EXPECT_EQ(archivoExportacion("/srv/export/x", QDate(2025, 1, 9)), "/srv/export/x25ENE.TXT");
+    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2024, 5, 31)), "/srv/export/24MAY.TXT");
+    QStringList meses;
+    for (int m = 1; m <= 12; ++m)
+        meses << archivoExportacion("", QDate(2026, m, 1));
+    EXPECT_EQ(meses.join(' '), "26ENE.TXT 26FEB.TXT 26MAR.TXT 26ABR.TXT 26MAY.TXT 26JUN.TXT 26JUL.TXT 26AGO.TXT "
+                               "26SEP.TXT 26OCT.TXT 26NOV.TXT 26DIC.TXT");
+
+    // LC_TIME of its own beats the rest of the locale.
+    setenv("LC_TIME", "C", 1);
+    unsetenv("LC_ALL");
+    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2024, 9, 3)), "/srv/export/24SEP.TXT");
+    EXPECT_EQ(archivoExportacion("/srv/export/", QDate(2025, 1, 9)), "/srv/export/25JAN.TXT");
+    setenv("LC_ALL", "es_ES.UTF-8", 1);
+    unsetenv("LC_TIME");
 }
 
 } // namespace
