@@ -65,6 +65,11 @@ void anexaRelleno(Salida& salida, const QString& codigo, int ancho)
         salida.pon(u'-');
         digitos = digitos.mid(1);
     }
+    // A number is filled as the number: zeros it was delivered with do not count.
+    if (esNumero(digitos)) {
+        while (digitos.size() > 1 && digitos.front() == u'0')
+            digitos = digitos.mid(1);
+    }
     for (qsizetype falta = ancho - digitos.size(); falta > 0; --falta)
         salida.pon(u'0');
     anexaCampo(salida, digitos);

@@ -18,8 +18,10 @@ namespace Reloj {
 QString textoDeCampo(const QString& texto);
 
 // The employee code zero-filled to `ancho` digits ("00000" formats). A code
-// of decimal digits, optionally after one "-", is filled with zeros after the
-// sign ("-00005"); a longer code keeps all its digits. A code that is not a
+// of decimal digits, optionally after one "-", is a number and is filled as
+// the number, with zeros after the sign ("-00005"); leading zeros it was
+// delivered with do not count ("000000123" gives "00123"), and a longer
+// number keeps all its digits. A code that is not a
 // number (some ZK terminals deliver text) is filled the same way: "0"s in
 // front of the whole code up to the width, so "A7" gives "000A7" for width 5.
 QString rellenaCeros(const QString& codigo, int ancho);
