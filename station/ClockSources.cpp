@@ -1,13 +1,29 @@
 #include "station/ClockSources.h"
 
 #include <limits>
+#include <QFile>
 
 #include "database/BD.h"
 #include "station/Schedule.h"
+#include "support/Ansi.h"
 #include "support/Nearest.h"
 #include "support/Pings.h"
 
 namespace station {
+
+QStringList LineasDeTexto(const QString& ruta)
+{
+    QFile f(ruta);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QString texto = Ansi::decode(f.readAll());
+    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    texto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QStringList lineas = texto.split(QLatin1Char('\n'));
+    if (!lineas.isEmpty() && lineas.last().isEmpty())
+        lineas.removeLast();
+    return lineas;
+}
 
 namespace {
 // Texts (file fields, text columns) are read in the locale's format; numeric

@@ -1,12 +1,17 @@
 #pragma once
 #include <optional>
 #include <QString>
+#include <QStringList>
 
 #include "clocks/RelojInfo.h"
 
 namespace BD { class RowSet; }
 
 namespace station {
+
+// Lines of a text file as the product writes them (CR LF), also accepting
+// bare LF or CR; a final line terminator does not start another line.
+QStringList LineasDeTexto(const QString& ruta);
 
 // One clock from a line of relojes.txt (id, idempresa, nombre, ip, marca).
 // Nothing when id or idempresa is not a number that fits 16 bits.

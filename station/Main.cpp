@@ -209,6 +209,8 @@ void Main::endWhenSafe()
 
 void Main::addLogLine(const QString& line)
 {
+    if (reading_ && line.startsWith(QLatin1String("Error")))
+        reading_->error = line;
     log_->insertItem(0, line);
     while (log_->count() > kMaxLineasLog)
         delete log_->takeItem(log_->count() - 1);

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include "clocks/StationView.h"
+#include "station/CycleReport.h"
 #include "station/IconoBandeja.h"
 
 class QCheckBox;
@@ -42,6 +43,10 @@ public:
     // The one call site of the cloud step, at the end of every cycle that
     // imported punches. Unset means no cloud step.
     void setCloudStep(std::function<void()> step) { cloudStep_ = std::move(step); }
+
+    // Called at the end of every cycle that got past the schedule rule, with
+    // how each terminal's reading went.
+    void setCycleEnd(std::function<void(const CycleReport&)> done) { cycleEnd_ = std::move(done); }
 
     // Text-file operations on files under the program directory (clocks/TextFiles.h).
     bool ExisteTXT(const QString& archivo, const QString& data);
@@ -90,6 +95,10 @@ private:
     Prompts& prompts_;
     std::function<void()> endProgram_;
     std::function<void()> cloudStep_;
+    std::function<void(const CycleReport&)> cycleEnd_;
+    CycleReport report_;
+    // While a terminal is read, its error lines are noted in its report.
+    TerminalReading* reading_ = nullptr;
     QIcon icon_;
 
     QListWidget* relojes_ = nullptr;

@@ -2,6 +2,7 @@
 // and the cloud step runs.
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include "clocks/LeeReloj.h"
@@ -11,32 +12,17 @@
 #include "station/ClockSources.h"
 #include "station/Led.h"
 #include "station/Main.h"
-#include "support/Ansi.h"
+#include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
 
-#include <QFile>
 
 namespace station {
 
 namespace {
 const char* const kRelojOmitido = "Reloj omitido, datos no válidos: ";
-
-// Lines of a text file as the product writes them (CR LF), also accepting
-// bare LF or CR; a final line terminator does not start another line.
-QStringList lineasDe(const QString& ruta)
-{
-    QFile f(ruta);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QString texto = Ansi::decode(f.readAll());
-    texto.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    texto.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    QStringList lineas = texto.split(QLatin1Char('\n'));
-    if (!lineas.isEmpty() && lineas.last().isEmpty())
-        lineas.removeLast();
-    return lineas;
-}
+// The counts of LeeReloj's summary line "Reloj <nombre> leido: N, nuevos: M".
+const QRegularExpression kResumenLeido(QStringLiteral(" leido: (\\d+), nuevos: (\\d+)$"));
 
 QString textoDeFila(const BD::RowSet& fila)
 {
@@ -50,6 +36,7 @@ QString textoDeFila(const BD::RowSet& fila)
 void Main::runCycle()
 {
     phase_ = Phase::Reading;
+    report_ = CycleReport{};
     CLeer_->setEnabled(false);
     ledDB_->setColour(Reloj::kRojo);
     if (DirWin::ExisteArchivo(DirWin::DirPrograma() + QStringLiteral("/relojes.txt")))
@@ -58,6 +45,9 @@ void Main::runCycle()
         readDatabaseSource();
     setCaption(QString::fromUtf8(kCaption));
     phase_ = Phase::Idle;
+    report_.fin = support::clock().now();
+    if (cycleEnd_)
+        cycleEnd_(report_);
     if (support::stopRequested()) {
         endProgram_();
         return;
@@ -68,7 +58,7 @@ void Main::runCycle()
 
 void Main::readFileSource()
 {
-    for (const QString& linea : lineasDe(DirWin::DirPrograma() + QStringLiteral("/relojes.txt"))) {
+    for (const QString& linea : LineasDeTexto(DirWin::DirPrograma() + QStringLiteral("/relojes.txt"))) {
         std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea);
         if (!reloj) {
             addLogLine(QString::fromUtf8(kRelojOmitido) + linea);
@@ -118,7 +108,24 @@ void Main::readClock(Reloj::RelojInfo& reloj)
     setClockLed(Reloj::kRojo);
     addLogLine(QStringLiteral("Conectando con reloj: ") + reloj.nombre);
     repaint();
-    addLogLine(Reloj::LeeReloj(reloj));
+    TerminalReading& nota = report_.relojes.emplace_back();
+    nota.nombre = reloj.nombre;
+    nota.ip = reloj.ip;
+    nota.marca = reloj.marca.toString();
+    nota.intento = support::clock().now();
+    reading_ = &nota;
+    const QString resumen = Reloj::LeeReloj(reloj);
+    reading_ = nullptr;
+    nota.conectado = reloj.estado != 0;
+    nota.desfase = reloj.desfase;
+    const QRegularExpressionMatch cuenta = kResumenLeido.match(resumen);
+    if (cuenta.hasMatch()) {
+        nota.leidos = cuenta.captured(1).toInt();
+        nota.nuevos = cuenta.captured(2).toInt();
+    }
+    if (!nota.conectado)
+        nota.error = resumen;
+    addLogLine(resumen);
     setClockLed(Reloj::kRojo);
     processEvents();
 }

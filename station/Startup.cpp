@@ -27,6 +27,18 @@ QString TextoConexion(const QString& ubicacion, const QString& claveBD)
         + QStringLiteral(";Jet OLEDB:Database Password=") + claveBD + QStringLiteral(";");
 }
 
+static QString claveBD(const QString& registro)
+{
+    return DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave),
+                          QString::fromLatin1(kClaveBDDefecto));
+}
+
+QString TextoConexionGuardado(const QString& registro)
+{
+    const QString ubicacion = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), QString());
+    return TextoConexion(esPlano(ubicacion) ? ubicacion : DirWin::RevelaTexto(ubicacion), claveBD(registro));
+}
+
 StartupResult Arranque()
 {
     StartupResult r;
@@ -50,9 +62,7 @@ StartupResult Arranque()
         ubicacion = DirWin::RevelaTexto(ubicacion);
     }
 
-    const QString clave = DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave),
-                                         QString::fromLatin1(kClaveBDDefecto));
-    if (!BD::ConectaBD(TextoConexion(ubicacion, clave))) {
+    if (!BD::ConectaBD(TextoConexion(ubicacion, claveBD(registro)))) {
         r.failure = QString::fromUtf8(kSinBaseDeDatos);
         return r;
     }

@@ -20,6 +20,10 @@ StartupResult Arranque();
 // texts unchanged, anything else wrapped as the path of a database file.
 QString TextoConexion(const QString& ubicacion, const QString& claveBD);
 
+// The database's connection text as krvreg.dat (at `registro`) holds it,
+// scrambled or not, without changing the file.
+QString TextoConexionGuardado(const QString& registro);
+
 // Texts of the start-up failures.
 inline const char* const kYaAbierta = "La aplicación ya está abierta";
 inline const char* const kSinBaseDeDatos = "No es posible conectar con la base de datos!";

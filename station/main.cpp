@@ -1,7 +1,11 @@
 // lector-relojes: the clock-reading station.
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"
@@ -10,9 +14,13 @@
 #include "platform/fk/FkLibraryDriver.h"
 #include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
+#include "clocks/StationView.h"
+#include "station/CommandLine.h"
+#include "station/HealthFile.h"
 #include "station/InstanceLock.h"
 #include "station/Main.h"
 #include "station/Prompts.h"
+#include "station/ServiceManager.h"
 #include "station/Startup.h"
 #include "station/TermSignal.h"
 #include "support/DirWin.h"
@@ -28,13 +36,30 @@ void chooseHeadlessWithoutDisplay()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Qt keeps per-user runtime files under XDG_RUNTIME_DIR, which a service or
+// a console start without a login session does not have; the station then
+// gives it a private one of its own instead of letting Qt complain and guess.
+void giveQtARuntimeDirectory()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray dir = QFile::encodeName(QDir::tempPath()) + "/lector-relojes-" + QByteArray::number(::getuid());
+    ::mkdir(dir.constData(), 0700);
+    struct stat st {};
+    if (::lstat(dir.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+        && (st.st_mode & 0777) == 0700)
+        qputenv("XDG_RUNTIME_DIR", dir);
+}
+
 // The offscreen platform of a headless station says on every shown window
-// that it keeps no size hints; that says nothing to whoever reads the
-// station's journal, so it is left out of it.
+// that it keeps no size hints, and the tray icon says that the platform has
+// no signal for a tray appearing (no tray can appear there); neither says
+// anything to whoever reads the station's journal, so both are left out of it.
 QtMessageHandler qtDefaultHandler = nullptr;
 void leaveOutPlatformChatter(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    if (message.startsWith(QLatin1String("This plugin does not support")))
+    if (message.startsWith(QLatin1String("This plugin does not support"))
+        || message.contains(QLatin1String("QPlatformNativeInterface::systemTrayWindowChanged")))
         return;
     qtDefaultHandler(type, context, message);
 }
@@ -48,11 +73,58 @@ void leaveOutPlatformChatter(QtMsgType type, const QMessageLogContext& context, 
     std::_Exit(status);
 }
 
+// The window as a terminal probe sees it: nothing is shown.
+class QuietView : public Reloj::StationView {
+public:
+    void addLogLine(const QString&) override {}
+    void setCaption(const QString&) override {}
+    QString caption() const override { return {}; }
+    void setClockLed(int) override {}
+    void processEvents() override {}
+};
+
+// The options answer without starting the station; --check probes each
+// terminal through the station's own drivers.
+int answerOptions(int argc, char** argv, const QStringList& arguments)
+{
+    QCoreApplication app(argc, argv);
+    zk::ZkClient zkDriver;
+    platform::FkLibraryDriver fkDriver;
+    QuietView view;
+    Reloj::Environment& env = Reloj::environment();
+    env.view = &view;
+    env.zk = &zkDriver;
+    env.fk = &fkDriver;
+    env.ping = platform::HacePing;
+    station::CheckProbes probes;
+    probes.fkLibrary = [&fkDriver] { return fkDriver.loadProblem(); };
+    probes.echo = [](const QString& ip) { return platform::HacePing(ip) == 0; };
+    probes.port = [](Reloj::RelojInfo& reloj) {
+        try {
+            QString ip = reloj.ip;
+            if (!Reloj::ConectaReloj(ip, reloj.marca))
+                return false;
+            Reloj::DesconectaReloj(1, reloj.marca);
+            return true;
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    return *station::runCommandLine(arguments, probes);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!arguments.isEmpty())
+        return answerOptions(argc, argv, arguments);
+
     chooseHeadlessWithoutDisplay();
+    giveQtARuntimeDirectory();
     qtDefaultHandler = qInstallMessageHandler(leaveOutPlatformChatter);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -88,9 +160,19 @@ int main(int argc, char** argv)
     env.ping = platform::HacePing;
 
     ventana.setCloudStep(cloud::ui::runCloudStep);
+    ventana.setCycleEnd([&ventana](const station::CycleReport& report) {
+        QString error;
+        if (!station::EscribeEstado(report, &error))
+            ventana.addLogLine(error);
+        station::service::status(station::statusLine(report));
+    });
 
     // No exit question stands in the way of a service manager.
-    station::onTermSignals([&ventana] { ventana.endWhenSafe(); });
+    station::onTermSignals([&ventana] {
+        station::service::stopping();
+        ventana.endWhenSafe();
+    });
     ventana.start(arranque.cada, arranque.desde);
+    station::service::ready(&app);
     return QApplication::exec();
 }

@@ -33,6 +33,16 @@ FkLibraryDriver::~FkLibraryDriver()
         dlclose(library_);
 }
 
+QString FkLibraryDriver::loadProblem()
+{
+    try {
+        api();
+        return {};
+    } catch (const Reloj::DriverError& error) {
+        return error.description();
+    }
+}
+
 const FkLibraryDriver::Api& FkLibraryDriver::api()
 {
     if (library_)

@@ -26,6 +26,9 @@ public:
     bool setDeviceTime(int handle, const QDateTime& wallClock) override;
     void disconnect(int handle) override;
 
+    // Loads the library now: empty when it loads with every function, else why not.
+    QString loadProblem();
+
 private:
     struct Api {
         fk_connect_net_fn connectNet = nullptr;

@@ -81,7 +81,7 @@ class Station {
 public:
     // `fakeTime` ("2024-05-03 14:10:00") freezes the wall clock through faketime.
     Station(const Installation& inst, const QString& fakeTime = QString(),
-            const QProcessEnvironment& extra = QProcessEnvironment())
+            const QProcessEnvironment& extra = QProcessEnvironment(), const QStringList& arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("KRONVIA_SYSTEM_DIR"), inst.sys);
@@ -90,8 +90,13 @@ public:
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), inst.root.path());
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         env.insert(QStringLiteral("FAKETIME_DONT_FAKE_MONOTONIC"), QStringLiteral("1"));
-        for (const QString& key : extra.keys())
-            env.insert(key, extra.value(key));
+        // An empty value in `extra` takes the variable away.
+        for (const QString& key : extra.keys()) {
+            if (extra.value(key).isEmpty())
+                env.remove(key);
+            else
+                env.insert(key, extra.value(key));
+        }
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         if (!fakeTime.isEmpty()) {
             // libfaketime (Debian package faketime) preloaded into the station
@@ -100,7 +105,7 @@ public:
             env.insert(QStringLiteral("FAKETIME"), fakeTime);
         }
         process_.setProcessEnvironment(env);
-        process_.start(binary("lector-relojes"), {});
+        process_.start(binary("lector-relojes"), arguments);
         process_.waitForStarted(5000);
     }
     ~Station()
@@ -122,6 +127,12 @@ public:
     {
         return waitFor([&] { return errors().contains(text) || process_.state() == QProcess::NotRunning; }, ms)
             && errors().contains(text);
+    }
+    // Standard output so far.
+    QString output()
+    {
+        out_ += process_.readAllStandardOutput();
+        return QString::fromUtf8(out_);
     }
     // Exit status, or nothing when it is still running after `ms`.
     std::optional<int> finish(int ms)
@@ -148,6 +159,7 @@ public:
 private:
     QProcess process_;
     QByteArray err_;
+    QByteArray out_;
 };
 
 // A simulated ZK terminal on its own loopback address.

@@ -1,0 +1,169 @@
+#include "station/HealthFile.h"
+
+#include <functional>
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+#include "support/DirWin.h"
+
+namespace station {
+
+namespace {
+const QString kFormato = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
+
+QString ruta(const char* nombre) { return DirWin::DirPrograma() + QLatin1Char('/') + QString::fromLatin1(nombre); }
+
+QJsonObject leeAnterior()
+{
+    QFile f(ruta(kArchivoEstado));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+QString clave(const QString& nombre, const QString& ip) { return nombre + QLatin1Char('\n') + ip; }
+
+bool guarda(const char* nombre, const QByteArray& contenido, QString* error)
+{
+    QSaveFile f(ruta(nombre));
+    if (f.open(QIODevice::WriteOnly) && f.write(contenido) == contenido.size() && f.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("Error escribiendo ") + f.fileName() + QStringLiteral(": ") + f.errorString();
+    return false;
+}
+
+// A label value of the Prometheus text format.
+QString etiqueta(QString valor)
+{
+    return valor.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""))
+        .replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
+
+QByteArray metricas(const QJsonArray& relojes)
+{
+    struct Serie {
+        const char* nombre;
+        const char* ayuda;
+        std::function<QJsonValue(const QJsonObject&)> valor;
+    };
+    const auto segundos = [](const QJsonValue& v) -> QJsonValue {
+        const QDateTime t = QDateTime::fromString(v.toString(), kFormato);
+        return t.isValid() ? QJsonValue(double(t.toSecsSinceEpoch())) : QJsonValue();
+    };
+    const Serie series[] = {
+        {"kronvia_reloj_ultimo_intento_segundos", "Hora de la ultima lectura intentada (segundos desde 1970).",
+         [&](const QJsonObject& r) { return segundos(r[QLatin1String("ultimoIntento")]); }},
+        {"kronvia_reloj_ultimo_exito_segundos", "Hora de la ultima lectura lograda (segundos desde 1970).",
+         [&](const QJsonObject& r) { return segundos(r[QLatin1String("ultimoExito")]); }},
+        {"kronvia_reloj_conectado", "1 si la ultima lectura conecto con el reloj.",
+         [](const QJsonObject& r) { return QJsonValue(r[QLatin1String("ultimoExito")] == r[QLatin1String("ultimoIntento")] ? 1 : 0); }},
+        {"kronvia_reloj_leidos", "Registros leidos en la ultima lectura.",
+         [](const QJsonObject& r) { return r[QLatin1String("leidos")]; }},
+        {"kronvia_reloj_nuevos", "Registros nuevos de la ultima lectura.",
+         [](const QJsonObject& r) { return r[QLatin1String("nuevos")]; }},
+        {"kronvia_reloj_desfase_segundos", "Hora del reloj menos la del servidor, en segundos.",
+         [](const QJsonObject& r) { return r[QLatin1String("desfaseSegundos")]; }},
+    };
+    QString texto;
+    for (const Serie& serie : series) {
+        texto += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(serie.nombre), QLatin1String(serie.ayuda));
+        for (const QJsonValue& v : relojes) {
+            const QJsonObject r = v.toObject();
+            const QJsonValue valor = serie.valor(r);
+            if (!valor.isDouble())
+                continue;
+            texto += QStringLiteral("%1{reloj=\"%2\",ip=\"%3\"} %4\n")
+                         .arg(QLatin1String(serie.nombre), etiqueta(r[QLatin1String("nombre")].toString()),
+                              etiqueta(r[QLatin1String("ip")].toString()), QString::number(valor.toDouble(), 'g', 15));
+        }
+    }
+    return texto.toUtf8();
+}
+} // namespace
+
+bool EscribeEstado(const CycleReport& report, QString* error)
+{
+    QHash<QString, QJsonValue> exitos;
+    for (const QJsonValue& v : leeAnterior()[QLatin1String("relojes")].toArray()) {
+        const QJsonObject r = v.toObject();
+        exitos.insert(clave(r[QLatin1String("nombre")].toString(), r[QLatin1String("ip")].toString()),
+                      r[QLatin1String("ultimoExito")]);
+    }
+
+    QJsonArray relojes;
+    for (const TerminalReading& t : report.relojes) {
+        const QString intento = t.intento.toString(kFormato);
+        QJsonObject r;
+        r[QLatin1String("nombre")] = t.nombre;
+        r[QLatin1String("ip")] = t.ip;
+        r[QLatin1String("marca")] = t.marca;
+        r[QLatin1String("ultimoIntento")] = intento;
+        r[QLatin1String("ultimoExito")] = t.conectado ? QJsonValue(intento)
+                                                      : exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
+        r[QLatin1String("leidos")] = t.leidos;
+        r[QLatin1String("nuevos")] = t.nuevos;
+        r[QLatin1String("ultimoError")] = t.error;
+        r[QLatin1String("desfaseSegundos")] = t.desfase ? QJsonValue(double(*t.desfase)) : QJsonValue(QJsonValue::Null);
+        relojes.append(r);
+    }
+    QJsonObject estado;
+    estado[QLatin1String("actualizado")] = report.fin.toString(kFormato);
+    estado[QLatin1String("relojes")] = relojes;
+
+    return guarda(kArchivoEstado, QJsonDocument(estado).toJson(QJsonDocument::Indented), error)
+        && guarda(kArchivoMetricas, metricas(relojes), error);
+}
+
+std::optional<QString> TablaEstado()
+{
+    QFile f(ruta(kArchivoEstado));
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QJsonParseError fallo{};
+    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &fallo);
+    if (fallo.error != QJsonParseError::NoError || !doc.isObject())
+        return std::nullopt;
+
+    const auto texto = [](const QJsonValue& v) {
+        if (v.isNull() || v.isUndefined())
+            return QStringLiteral("-");
+        if (v.isDouble())
+            return QString::number(v.toDouble(), 'g', 15);
+        const QDateTime t = QDateTime::fromString(v.toString(), kFormato);
+        return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : v.toString();
+    };
+    QList<QStringList> filas{{QStringLiteral("Reloj"), QStringLiteral("Direccion"), QStringLiteral("Marca"),
+                              QStringLiteral("Ultimo intento"), QStringLiteral("Ultimo exito"), QStringLiteral("Leidos"),
+                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)"), QStringLiteral("Ultimo error")}};
+    for (const QJsonValue& v : doc.object()[QLatin1String("relojes")].toArray()) {
+        const QJsonObject r = v.toObject();
+        QStringList fila;
+        for (const char* campo : {"nombre", "ip", "marca", "ultimoIntento", "ultimoExito", "leidos", "nuevos",
+                                  "desfaseSegundos"})
+            fila << texto(r[QLatin1String(campo)]);
+        fila << r[QLatin1String("ultimoError")].toString();
+        filas << fila;
+    }
+    QList<qsizetype> anchos(filas.first().size(), 0);
+    for (const QStringList& fila : filas)
+        for (qsizetype i = 0; i < fila.size(); ++i)
+            anchos[i] = qMax(anchos[i], fila[i].size());
+    QString tabla = QStringLiteral("Estado de los relojes, actualizado ")
+        + texto(doc.object()[QLatin1String("actualizado")]) + QLatin1Char('\n');
+    for (const QStringList& fila : filas) {
+        QStringList celdas;
+        for (qsizetype i = 0; i < fila.size(); ++i)
+            celdas << (i + 1 < fila.size() ? fila[i].leftJustified(anchos[i]) : fila[i]);
+        tabla += celdas.join(QStringLiteral("  ")) + QLatin1Char('\n');
+    }
+    return tabla;
+}
+
+} // namespace station

@@ -1,0 +1,32 @@
+#pragma once
+#include <optional>
+#include <QString>
+
+#include "station/CycleReport.h"
+
+namespace station {
+
+// The terminals' health as the last cycle left it, for administrators and
+// monitoring: "estado-relojes.json" in the program directory, and beside it
+// "estado-relojes.prom" in the Prometheus text format (for node_exporter's
+// textfile collector). Both are replaced whole (written aside, then renamed),
+// so a reader never sees half a file.
+//
+// Per terminal of the cycle, in reading order: nombre, ip, marca,
+// ultimoIntento and ultimoExito (local "yyyy-MM-ddTHH:mm:ss"; ultimoExito
+// carries over from earlier cycles, null when the terminal never answered),
+// leidos and nuevos of the last reading, ultimoError (the last error of the
+// last reading, "" when it went well) and desfaseSegundos (the terminal's
+// clock minus the station's, null when not measured).
+inline const char* const kArchivoEstado = "estado-relojes.json";
+inline const char* const kArchivoMetricas = "estado-relojes.prom";
+
+// Writes both files after a cycle; false (with `error` set) when one could
+// not be written.
+bool EscribeEstado(const CycleReport& report, QString* error = nullptr);
+
+// The health file as a table of text, one terminal a line, for
+// `lector-relojes --status`; nothing when there is no readable file.
+std::optional<QString> TablaEstado();
+
+} // namespace station
