@@ -53,9 +53,9 @@ TEST_F(CommandLine, HelpAndVersionAnswerWithoutStarting)
 
 TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
 {
-    ZkSim zk(QStringLiteral("127.0.7.45"), {QStringLiteral("--generate"), QStringLiteral("10")});
+    ZkSim zk(QStringLiteral("127.0.8.45"), {QStringLiteral("--generate"), QStringLiteral("10")});
     ASSERT_TRUE(zk.ready());
-    const QString planta = QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.7.45', 0)");
+    const QString planta = QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.45', 0)");
 
     struct Case {
         const char* name;
@@ -77,9 +77,9 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
          QStringLiteral("Biblioteca FK /nada/libfk.so: ")},
         {"terminal that refuses its port",
          [](Plant& p) {
-             TestDb(p.db).exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.7.252', 0)"));
+             TestDb(p.db).exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.8.252', 0)"));
          },
-         QStringLiteral("Reloj Mudo (127.0.7.252) acepta la conexión en su puerto")},
+         QStringLiteral("Reloj Mudo (127.0.8.252) acepta la conexión en su puerto")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -97,8 +97,8 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
             for (const QString& point : {QStringLiteral("OK    Base de datos"), QStringLiteral("OK    Tabla RELOJES"),
                                          QStringLiteral("OK    Tabla REGTBL"), QStringLiteral("admite escritura"),
                                          QStringLiteral("libfksim.so se carga"),
-                                         QStringLiteral("OK    Reloj Planta (127.0.7.45) responde al eco"),
-                                         QStringLiteral("OK    Reloj Planta (127.0.7.45) acepta la conexión en su puerto")})
+                                         QStringLiteral("OK    Reloj Planta (127.0.8.45) responde al eco"),
+                                         QStringLiteral("OK    Reloj Planta (127.0.8.45) acepta la conexión en su puerto")})
                 EXPECT_TRUE(check.out.contains(point)) << point.toStdString() << "\n" << check.out.toStdString();
         } else {
             ASSERT_FALSE(failed.isEmpty()) << check.out.toStdString();

@@ -16,10 +16,10 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.7.46', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.7.253', 0)")},
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.46', 0)"),
+                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.8.253', 0)")},
                   false);
-    ZkSim zk(QStringLiteral("127.0.7.46"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+    ZkSim zk(QStringLiteral("127.0.8.46"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
                                            QStringLiteral("40"), QStringLiteral("--until"), QStringLiteral("2024-05-03")});
     ASSERT_TRUE(zk.ready());
     stationtest::NotifySocket manager;
@@ -41,7 +41,7 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     ASSERT_EQ(relojes.size(), 2) << plant.file(QStringLiteral("estado-relojes.json")).toStdString();
     const QJsonObject planta = relojes[0].toObject();
     EXPECT_EQ(planta[QLatin1String("nombre")].toString(), QStringLiteral("Planta"));
-    EXPECT_EQ(planta[QLatin1String("ip")].toString(), QStringLiteral("127.0.7.46"));
+    EXPECT_EQ(planta[QLatin1String("ip")].toString(), QStringLiteral("127.0.8.46"));
     EXPECT_EQ(planta[QLatin1String("marca")].toString(), QStringLiteral("0"));
     EXPECT_EQ(planta[QLatin1String("ultimoIntento")].toString(), QStringLiteral("2024-05-03T14:10:00"));
     EXPECT_EQ(planta[QLatin1String("ultimoExito")].toString(), QStringLiteral("2024-05-03T14:10:00"));
@@ -60,8 +60,8 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
 
     const QString metrics = QString::fromUtf8(plant.file(QStringLiteral("estado-relojes.prom")));
     EXPECT_TRUE(metrics.contains(QStringLiteral("# TYPE kronvia_reloj_leidos gauge\n")));
-    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_leidos{reloj=\"Planta\",ip=\"127.0.7.46\"} 40\n"))) << metrics.toStdString();
-    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_conectado{reloj=\"Mudo\",ip=\"127.0.7.253\"} 0\n"))) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_leidos{reloj=\"Planta\",ip=\"127.0.8.46\"} 40\n"))) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_conectado{reloj=\"Mudo\",ip=\"127.0.8.253\"} 0\n"))) << metrics.toStdString();
 
     // --status shows the same, as a table.
     Station status(plant.inst, QString(), QProcessEnvironment(), {QStringLiteral("--status")});
@@ -69,9 +69,9 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     const QStringList table = status.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(table.size(), 4) << status.output().toStdString();
     EXPECT_TRUE(table[1].startsWith(QStringLiteral("Reloj "))) << table[1].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Planta +127\\.0\\.7\\.46 +0 +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Planta +127\\.0\\.8\\.46 +0 +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
                     .match(table[2]).hasMatch()) << table[2].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mudo +127\\.0\\.7\\.253 +0 +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mudo +127\\.0\\.8\\.253 +0 +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
                     .match(table[3]).hasMatch()) << table[3].toStdString();
 
     station.terminate();

@@ -15,7 +15,7 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.7.43', 0)")},
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.43', 0)")},
                   false);
     const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
     const QStringList terminal{QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
@@ -29,7 +29,7 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
     int taken = 0;
     {
         // Every answer packet 400 ms late: the log's thirteen chunks take more than ten seconds.
-        ZkSim slow(QStringLiteral("127.0.7.43"), terminal + QStringList{QStringLiteral("--slow"), QStringLiteral("400")});
+        ZkSim slow(QStringLiteral("127.0.8.43"), terminal + QStringList{QStringLiteral("--slow"), QStringLiteral("400")});
         ASSERT_TRUE(slow.ready());
         Station station(plant.inst, fakeTime);
         ASSERT_TRUE(waitFor([&] { return plant.lines(punchFile) > 0 || !station.running(); }, 60000))
@@ -56,7 +56,7 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
         EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("Marcaciones/2405 loglocal.txt"))));
     }
 
-    ZkSim fast(QStringLiteral("127.0.7.43"), terminal);
+    ZkSim fast(QStringLiteral("127.0.8.43"), terminal);
     ASSERT_TRUE(fast.ready());
     Station again(plant.inst, fakeTime);
     ASSERT_TRUE(again.waitForError(QStringLiteral("Reloj Planta leido: 20000, nuevos: "), 120000))
