@@ -42,14 +42,15 @@ inline void writeBytes(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-// Waits (letting a QCoreApplication-less process sleep) until `done` holds.
-inline bool waitFor(const std::function<bool()>& done, int ms)
+// Waits (letting a QCoreApplication-less process sleep) until `done` holds,
+// looking every `everyMs`.
+inline bool waitFor(const std::function<bool()>& done, int ms, int everyMs = 50)
 {
     QDeadlineTimer deadline(ms);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QThread::msleep(50);
+        QThread::msleep(everyMs);
     }
     return true;
 }

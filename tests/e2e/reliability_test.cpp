@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -135,6 +136,33 @@ TEST(Reliability, KilledCyclesLoseNoPunchAndDuplicateNoRow)
     expectEveryPunchOnce(plant, terminal, false);
 }
 
+// A clock journal that cannot be written (here a folder in its place) stops
+// the download after the first block reached the punch and export files; once
+// it can be written, the next cycle journals those punches without writing
+// their lines again.
+TEST(Reliability, JournalThatCannotBeWrittenRepeatsNoLine)
+{
+    ensureApp();
+    Plant plant;
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.45"))});
+    Terminal terminal(plant, QStringLiteral("127.0.9.45"), 3000);
+    ASSERT_TRUE(terminal.ready());
+    ASSERT_TRUE(QDir().mkpath(plant.inst.inProg(kClockJournal)));
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 100, nuevos: 0"), 60000))
+            << station.errors().toStdString();
+        EXPECT_TRUE(station.errors().contains(QStringLiteral("Error escribiendo ") + plant.inst.inProg(kClockJournal)
+                                              + QStringLiteral(": es una carpeta")));
+        EXPECT_EQ(plant.lines(kPunchFile), 100);
+        EXPECT_EQ(plant.lines(kExportFile), 100);
+        station.kill();
+    }
+    ASSERT_TRUE(QDir().rmdir(plant.inst.inProg(kClockJournal)));
+    runToTheEnd(plant, terminal);
+    expectEveryPunchOnce(plant, terminal, true);
+}
+
 // The station's Marcaciones folder on a file system of 300 KB, far too small
 // for the terminal's 20,000 new punches (at `address`), and the export file
 // outside it.
@@ -197,9 +225,20 @@ TEST(FullDisk, KilledWhileTheDiskIsFullLoseNoPunchAndRepeatNone)
     ASSERT_TRUE(f.terminal.ready());
     Plant& plant = f.plant;
     const Terminal& terminal = f.terminal;
-    for (int ms : {300, 900, 1200, 1500, 1800, 2200, 2700, 3300}) {
+    // The whole cycle takes a few tens of milliseconds once the disk is full:
+    // the kills are timed from the start of the download, at first while
+    // the disk fills, then against a full disk, and once in the import.
+    const QString connecting = QStringLiteral("Conectando con reloj: Planta");
+    const QString importFull = QStringLiteral("loglocal.txt: no queda espacio en el disco");
+    const struct {
+        const QString& after;
+        int ms;
+    } kills[] = {{connecting, 2}, {connecting, 8}, {connecting, 15}, {connecting, 25}, {connecting, 40},
+                 {connecting, 0}, {connecting, 4}, {connecting, 10}, {connecting, 20}, {importFull, 0}};
+    for (const auto& k : kills) {
         Station station(plant.inst, kFakeTime);
-        QThread::msleep(ms);
+        ASSERT_TRUE(waitFor([&] { return station.errors().contains(k.after) || !station.running(); }, 30000, 1));
+        QThread::msleep(k.ms);
         station.kill();
     }
     expectWholeLines(plant, terminal);
