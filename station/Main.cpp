@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,7 +30,23 @@ QRect twips(int left, int top, int width, int height)
 }
 
 constexpr int kColorNube = 12632064;
+
+// A face a little wider than the one the layout was drawn for would cut the
+// end of a label's text: its blanks (which leave room for the fields set in
+// them) become narrower, its letters stay as they are.
+void fitByNarrowerBlanks(QLabel* label)
+{
+    // Qt narrows each gap between words (a run of blanks is one gap) by the
+    // word spacing: narrowed a quarter pixel at a time until the text fits.
+    QFont font = label->font();
+    const int width = label->contentsRect().width();
+    for (qreal spacing = 0; QFontMetricsF(font).horizontalAdvance(label->text()) > width && spacing > -3;) {
+        spacing -= 0.25;
+        font.setWordSpacing(spacing);
+    }
+    label->setFont(font);
 }
+} // namespace
 
 Main::Main(Prompts& prompts, std::function<void()> endProgram, QWidget* parent)
     : QWidget(parent), prompts_(prompts), endProgram_(std::move(endProgram)),
@@ -89,6 +106,7 @@ void Main::buildControls()
     L_ = new QLabel(QStringLiteral("minutos, empezando a las:              horas."), this);
     L_->setObjectName(QStringLiteral("L"));
     L_->setGeometry(twips(5880, 4560, 3015, 255));
+    fitByNarrowerBlanks(L_);
 
     THra_ = new QLineEdit(QStringLiteral("0"), this);
     THra_->setObjectName(QStringLiteral("THra"));

@@ -1,6 +1,7 @@
 #include "station/Prompts.h"
 
 #include <QGuiApplication>
+#include <QAbstractButton>
 #include <QMessageBox>
 #include <cstdio>
 
@@ -35,14 +36,21 @@ void ScreenPrompts::inform(const QString& message, Icon icon)
     box.exec();
 }
 
+std::unique_ptr<QMessageBox> yesNoBox(const QString& question)
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromLatin1(kTitle), question,
+                                             QMessageBox::Yes | QMessageBox::No);
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("Sí"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("No"));
+    return box;
+}
+
 bool ScreenPrompts::askYesNo(const QString& question)
 {
     writeStderrLine(question);
     if (!interactive())
         return false;
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kTitle), question,
-                    QMessageBox::Yes | QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return yesNoBox(question)->exec() == QMessageBox::Yes;
 }
 
 } // namespace station

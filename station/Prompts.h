@@ -1,5 +1,8 @@
 #pragma once
+#include <memory>
 #include <QString>
+
+class QMessageBox;
 
 namespace station {
 
@@ -14,6 +17,9 @@ public:
     // Yes/No question; true for Yes.
     virtual bool askYesNo(const QString& question) = 0;
 };
+
+// The Yes/No question box, its buttons in Spanish ("Sí", "No").
+std::unique_ptr<QMessageBox> yesNoBox(const QString& question);
 
 // Message boxes on screen; on the offscreen platform, where nobody could
 // answer, only standard error (and a question counts as No).

@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QFontMetricsF>
 #include <QPushButton>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -178,6 +180,38 @@ TEST_F(MainWindow, ExitQuestionYesRemovesTheIconAndEnds)
         EXPECT_EQ(t.window->findChild<QSystemTrayIcon*>(), nullptr);
         EXPECT_TRUE(t.ended);
     }
+}
+
+TEST_F(MainWindow, ExitQuestionAsksInSpanish)
+{
+    const auto box = station::yesNoBox(QString::fromUtf8(Main::kPreguntaSalir));
+    EXPECT_EQ(box->text(), QStringLiteral("Desea salir de la aplicación de lectura de relojes?"));
+    QStringList buttons;
+    for (QAbstractButton* b : box->buttons())
+        buttons << b->text();
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{QStringLiteral("No"), QStringLiteral("Sí")}));
+    EXPECT_EQ(box->button(QMessageBox::Yes)->text(), QStringLiteral("Sí"));
+    EXPECT_EQ(box->button(QMessageBox::No)->text(), QStringLiteral("No"));
+}
+
+TEST_F(MainWindow, LabelTextsShowWholeInTheirBoxesAtTheDesignFont)
+{
+    auto* thra = window->findChild<QLineEdit*>(QStringLiteral("THra"));
+    for (const char* name : {"L", "lDB", "Label1"}) {
+        SCOPED_TRACE(name);
+        auto* label = window->findChild<QLabel*>(QString::fromLatin1(name));
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->font().family(), window->font().family());
+        EXPECT_EQ(label->font().pointSizeF(), window->font().pointSizeF());
+        EXPECT_EQ(label->font().bold(), window->font().bold());
+        const QFontMetricsF metrics(label->font());
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width()) << "the last character is cut";
+    }
+    // The blanks of L still leave the hour field's room: "horas." begins right of it.
+    auto* l = window->findChild<QLabel*>(QStringLiteral("L"));
+    const qreal horas = l->x() + QFontMetricsF(l->font()).horizontalAdvance(l->text().chopped(QStringLiteral("horas.").size()));
+    EXPECT_GE(horas, thra->geometry().right());
 }
 
 TEST_F(MainWindow, LogPutsTheNewestOnTopAndKeepsABoundedHistory)
