@@ -58,15 +58,15 @@ protected:
 
 TEST_F(TerminalCare, CommKeyOpensTheTerminalAndAWrongOneIsRefused)
 {
-    plant.prepare({insertClock(5, "Porteria Norte", "127.0.7.41", 0)});
+    plant.prepare({insertClock(5, "Porteria Norte", "127.0.10.41", 0)});
     writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.7.41"), {QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt"),
+    ZkSim zk(QStringLiteral("127.0.10.41"), {QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt"),
                                             QStringLiteral("--comm-key"), QStringLiteral("739150")});
     ASSERT_TRUE(zk.ready());
 
     settings("CLAVEZK=602214\r\n");
     QString log = cycle(QStringLiteral("Reloj Porteria Norte desconectado!"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj 127.0.7.41: el terminal rechazó la clave de comunicación")))
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj 127.0.10.41: el terminal rechazó la clave de comunicación")))
         << log.toStdString();
     EXPECT_FALSE(plant.file(QStringLiteral("Marcaciones/2405.txt")).size());
 
@@ -86,10 +86,10 @@ TEST_F(TerminalCare, CommKeyOpensTheTerminalAndAWrongOneIsRefused)
 
 TEST_F(TerminalCare, DriftIsLoggedAndSetWhenAsked)
 {
-    plant.prepare({insertClock(5, "Porteria Norte", "127.0.7.43", 0), insertClock(6, "Bodega", "127.0.7.44", 3)});
-    fkEnv = plant.fkTerminal(QStringLiteral("127.0.7.44"), kFkLog, "clock-offset=-200\n");
+    plant.prepare({insertClock(5, "Porteria Norte", "127.0.10.43", 0), insertClock(6, "Bodega", "127.0.10.44", 3)});
+    fkEnv = plant.fkTerminal(QStringLiteral("127.0.10.44"), kFkLog, "clock-offset=-200\n");
     writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.7.43"),
+    ZkSim zk(QStringLiteral("127.0.10.43"),
              QStringList{QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt")} + zkClockAhead(300));
     ASSERT_TRUE(zk.ready());
     const QString bodega = QStringLiteral("Reloj Bodega leido: 1, nuevos: ");
