@@ -138,8 +138,12 @@ public:
             // Every record goes to the files of the month it is read in.
             if (!archivos_->usaMes(mes.key()))
                 return detiene();
-            const QByteArrayView lineaJ = formaJournal.forma(m);
+            // A ZK record's code stays in the terminal's bytes until the
+            // record proves new: one taken already costs no text.
+            const QByteArrayView lineaJ = marca_ == Make::Zk ? formaJournal.forma(m, empleadoZk_) : formaJournal.forma(m);
             if (!archivos_->conoce(lineaJ)) {
+                if (marca_ == Make::Zk)
+                    m.empleado = Ansi::decode(empleadoZk_);
                 archivos_->agrega(lineaJ, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa),
                                   archivos_->exporta() ? lineaExportacion(m, reloj_.id, reloj_.nombre) : QString());
             }
@@ -193,7 +197,7 @@ private:
     {
         Environment& env = environment();
         if (marca_ == Make::Zk)
-            return env.zk->nextRecord(kMaquinaZk, m);
+            return env.zk->nextRecordBytes(kMaquinaZk, m, empleadoZk_);
 
         int empleado = 0;
         int verificacion = 0;
@@ -224,6 +228,7 @@ private:
 
     const RelojInfo& reloj_;
     Make marca_;
+    QByteArray empleadoZk_;  // the code of the ZK record in hand, as its bytes
     std::unique_ptr<DownloadFiles> archivos_;
     bool detenida_ = false;
 };

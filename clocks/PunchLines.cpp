@@ -12,12 +12,18 @@ namespace {
 
 QString sello(const Marcacion& m) { return SelloPartes(m.anio, m.mes, m.dia, m.hora, m.minuto); }
 
-bool esNumero(QStringView digitos)
+// Codes come as text, or as the bytes of the files (the download's records):
+// one character of the code page each.
+char16_t unidad(QChar c) { return c.unicode(); }
+char16_t unidad(char c) { return uchar(c); }
+
+template<typename Vista>
+bool esNumero(Vista digitos)
 {
     if (digitos.isEmpty())
         return false;
-    for (QChar c : digitos)
-        if (c < u'0' || c > u'9')
+    for (auto c : digitos)
+        if (unidad(c) < u'0' || unidad(c) > u'9')
             return false;
     return true;
 }
@@ -46,6 +52,7 @@ struct EnBytes {
         std::memcpy(p, texto.data(), size_t(texto.size()));
         p += texto.size();
     }
+    void pon(char byte) { *p++ = byte; }
 };
 
 // Appends a field's text with the replacements of textoDeCampo.
@@ -56,14 +63,22 @@ void anexaCampo(Salida& salida, QStringView texto)
         salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : Ansi::code(c) < 0 ? QChar(u'?') : c);
 }
 
-// Appends the code as rellenaCeros forms it.
+// The same for bytes of the files, which the code page holds already.
 template<typename Salida>
-void anexaRelleno(Salida& salida, const QString& codigo, int ancho)
+void anexaCampo(Salida& salida, QByteArrayView bytes)
 {
-    QStringView digitos = codigo;
-    if (codigo.startsWith(u'-') && esNumero(digitos.mid(1))) {
+    for (char b : bytes)
+        salida.pon(b == ',' ? ';' : b == '\r' || b == '\n' ? ' ' : b);
+}
+
+// Appends the code as rellenaCeros forms it.
+template<typename Salida, typename Vista>
+void anexaRelleno(Salida& salida, Vista codigo, int ancho)
+{
+    Vista digitos = codigo;
+    if (!codigo.isEmpty() && unidad(codigo[0]) == u'-' && esNumero(digitos.sliced(1))) {
         salida.pon(u'-');
-        digitos = digitos.mid(1);
+        digitos = digitos.sliced(1);
     }
     // A number is filled as the number: zeros it was delivered with do not count.
     if (esNumero(digitos)) {
@@ -83,9 +98,9 @@ void anexaNumero(Salida& salida, int valor)
     salida.pon(QLatin1StringView(digitos, fin - digitos));
 }
 
-// The journal line up to the clock name.
-template<typename Salida>
-void anexaJournalSinNombre(Salida& salida, const Marcacion& m)
+// The journal line up to the clock name, with the employee code `empleado`.
+template<typename Salida, typename Vista>
+void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
 {
     const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
     char digitos[10];
@@ -94,7 +109,7 @@ void anexaJournalSinNombre(Salida& salida, const Marcacion& m)
     else
         salida.pon(sello(m));
     salida.pon(u' ');
-    anexaRelleno(salida, m.empleado, 14);
+    anexaRelleno(salida, empleado, 14);
     salida.pon(u' ');
     anexaNumero(salida, modo);
     salida.pon(u' ');
@@ -118,7 +133,7 @@ QString rellenaCeros(const QString& codigo, int ancho)
 {
     QString t;
     EnTexto salida{t};
-    anexaRelleno(salida, codigo, ancho);
+    anexaRelleno(salida, QStringView(codigo), ancho);
     return t;
 }
 
@@ -127,7 +142,7 @@ QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
     QString linea;
     linea.reserve(48);
     EnTexto salida{linea};
-    anexaJournalSinNombre(salida, m);
+    anexaJournalSinNombre(salida, m, QStringView(m.empleado));
     anexaCampo(salida, nombreJournal(nombreReloj));
     return linea;
 }
@@ -140,21 +155,26 @@ JournalEnBytes::JournalEnBytes(const QString& nombreReloj)
     anexaCampo(salida, nombre);
 }
 
-QByteArrayView JournalEnBytes::forma(const Marcacion& m)
+template<typename Vista>
+QByteArrayView JournalEnBytes::formaCon(const Marcacion& m, Vista empleado)
 {
     // Room for the widest line: the stamp (or a year's longer text), the
     // code's characters or its zeros, two numbers, the blanks and the name.
     constexpr qsizetype kSello = 16;
     constexpr qsizetype kNumero = 11;
-    const qsizetype largo = kSello + 1 + std::max<qsizetype>(m.empleado.size() + 1, 14) + 1 + kNumero + 1 + kNumero + 1
+    const qsizetype largo = kSello + 1 + std::max<qsizetype>(empleado.size() + 1, 14) + 1 + kNumero + 1 + kNumero + 1
         + nombre_.size();
     if (linea_.size() < largo)
         linea_.resize(largo);
     EnBytes salida{linea_.data()};
-    anexaJournalSinNombre(salida, m);
+    anexaJournalSinNombre(salida, m, empleado);
     salida.pon(QLatin1StringView(nombre_));
     return QByteArrayView(linea_.constData(), salida.p - linea_.constData());
 }
+
+QByteArrayView JournalEnBytes::forma(const Marcacion& m) { return formaCon(m, QStringView(m.empleado)); }
+
+QByteArrayView JournalEnBytes::forma(const Marcacion& m, QByteArrayView empleado) { return formaCon(m, empleado); }
 
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)
 {

@@ -36,8 +36,14 @@ public:
     explicit JournalEnBytes(const QString& nombreReloj);
     // The line of `m`; valid until the next call.
     QByteArrayView forma(const Marcacion& m);
+    // The same for the code `empleado` given as the bytes of the files in
+    // place of m.empleado (ZkDriver::nextRecordBytes).
+    QByteArrayView forma(const Marcacion& m, QByteArrayView empleado);
 
 private:
+    template<typename Vista>
+    QByteArrayView formaCon(const Marcacion& m, Vista empleado);
+
     QByteArray nombre_;
     QByteArray linea_;
 };

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include "clocks/Marcacion.h"
+#include "support/Ansi.h"
 
 namespace Reloj {
 
@@ -22,6 +23,19 @@ public:
     virtual bool loadLog(int machine) = 0;
     // Next record of the loaded log; false when the log is exhausted or the walk failed.
     virtual bool nextRecord(int machine, Marcacion& record) = 0;
+    // The same record with its employee code in `empleado` as the bytes the
+    // files hold it in (the code page of Ansi.h) and `record.empleado` empty,
+    // for a caller that tells from the bytes whether it needs the record at
+    // all: a record it has taken already then costs no text. This default
+    // decodes the whole record and encodes the code.
+    virtual bool nextRecordBytes(int machine, Marcacion& record, QByteArray& empleado)
+    {
+        if (!nextRecord(machine, record))
+            return false;
+        empleado = Ansi::encode(record.empleado);
+        record.empleado.clear();
+        return true;
+    }
     // The terminal's clock, as wall-clock fields carried in a UTC QDateTime
     // (terminals know no zone); false when it does not tell.
     virtual bool getDeviceTime(int machine, QDateTime& wallClock) = 0;

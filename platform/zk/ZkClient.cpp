@@ -336,7 +336,15 @@ bool ZkClient::readChunk(qint64 offset, qint64 length, QByteArray& chunk)
     return failWith(QStringLiteral("bloque incompleto en %1: %2 de %3 bytes").arg(offset).arg(chunk.size()).arg(length));
 }
 
-bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
+bool ZkClient::nextRecord(int machine, Reloj::Marcacion& record)
+{
+    if (!nextRecordBytes(machine, record, employee_))
+        return false;
+    record.empleado = Ansi::decode(employee_);
+    return true;
+}
+
+bool ZkClient::nextRecordBytes(int, Reloj::Marcacion& record, QByteArray& employee)
 {
     if (walkFailed_)
         return false;
@@ -348,11 +356,12 @@ bool ZkClient::nextRecord(int, Reloj::Marcacion& record)
     for (;;) {
         const QByteArrayView bytes = log_->nextRecord();
         if (!bytes.isEmpty()) {
-            if (auto decoded = decodeRecord(bytes, recordSize_)) {
-                record = *decoded;
+            if (decodeRecordBytes(bytes, recordSize_, record, employee)) {
+                record.empleado.clear();
                 // A number missing from the list (a user deleted since) is kept as it is.
                 if (recordSize_ == 8)
-                    record.empleado = users_.value(record.empleado, record.empleado);
+                    if (const auto user = users_.constFind(QString::fromLatin1(employee)); user != users_.cend())
+                        employee = Ansi::encode(user.value());
                 return true;
             }
             continue;

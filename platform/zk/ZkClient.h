@@ -25,6 +25,7 @@ public:
     bool readSerial(int machine, QString& serial) override;
     bool loadLog(int machine) override;
     bool nextRecord(int machine, Reloj::Marcacion& record) override;
+    bool nextRecordBytes(int machine, Reloj::Marcacion& record, QByteArray& employee) override;
     bool getDeviceTime(int machine, QDateTime& wallClock) override;
     bool setDeviceTime(int machine, const QDateTime& wallClock) override;
     QString lastError() const override { return error_; }
@@ -55,6 +56,7 @@ private:
     // Answers the terminal's demand for the communication key.
     bool authenticate(uint16_t session);
 
+    QByteArray employee_;  // the code's bytes of the record nextRecord decodes
     int connectMs_;
     std::optional<quint32> commKey_;
     int inactivityMs_;

@@ -1,5 +1,7 @@
 #include "platform/zk/ZkRecords.h"
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <QDate>
 #include "platform/zk/ZkPacket.h"
 #include "support/Ansi.h"
@@ -138,22 +140,42 @@ std::optional<User> decodeUser(QByteArrayView r, int size)
     return u;
 }
 
-std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
+namespace {
+
+// The code's bytes, reusing the room `out` holds: a download decodes every record.
+void setBytes(QByteArray& out, QByteArrayView bytes)
+{
+    out.resize(bytes.size());
+    std::memcpy(out.data(), bytes.data(), size_t(bytes.size()));
+}
+
+void setNumber(QByteArray& out, uint32_t number)
+{
+    char digits[12];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    setBytes(out, QByteArrayView(digits, end - digits));
+}
+
+} // namespace
+
+bool decodeRecordBytes(QByteArrayView r, int size, Reloj::Marcacion& m, QByteArray& employee)
 {
     if (r.size() < size)
-        return std::nullopt;
-    Reloj::Marcacion m;
+        return false;
     uint32_t time = 0;
     switch (size) {
-    case 40:
-        m.empleado = pinText(r.sliced(2, 24));
+    case 40: {
+        const QByteArrayView pin = r.sliced(2, 24);
+        const qsizetype end = pin.indexOf('\0');
+        setBytes(employee, end < 0 ? pin : pin.first(end));
         m.verificacion = uint8_t(r[26]);
         time = readU32(r, 27);
         m.entradaSalida = uint8_t(r[31]);
         m.codigoTrabajo = int(readU32(r, 32));
         break;
+    }
     case 16:
-        m.empleado = QString::number(readU32(r, 0));
+        setNumber(employee, readU32(r, 0));
         time = readU32(r, 4);
         m.verificacion = uint8_t(r[8]);
         m.entradaSalida = uint8_t(r[9]);
@@ -161,13 +183,14 @@ std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
         break;
     case 8:
         // These terminals keep only their internal user number in the record.
-        m.empleado = QString::number(readU16(r, 0));
+        setNumber(employee, readU16(r, 0));
         m.verificacion = uint8_t(r[2]);
         m.entradaSalida = uint8_t(r[3]);
+        m.codigoTrabajo = 0;
         time = readU32(r, 4);
         break;
     default:
-        return std::nullopt;
+        return false;
     }
     const WallTime w = decodeTime(time);
     m.anio = w.year;
@@ -176,6 +199,16 @@ std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
     m.hora = w.hour;
     m.minuto = w.minute;
     m.segundo = w.second;
+    return true;
+}
+
+std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
+{
+    Reloj::Marcacion m;
+    QByteArray employee;
+    if (!decodeRecordBytes(r, size, m, employee))
+        return std::nullopt;
+    m.empleado = Ansi::decode(employee);
     return m;
 }
 

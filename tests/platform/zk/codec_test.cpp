@@ -137,7 +137,25 @@ TEST(ZkRecords, DecodesEachLayout)
                   std::tuple(c.verification, c.entryExit, c.workCode));
         EXPECT_EQ(std::tuple(m->anio, m->mes, m->dia, m->hora, m->minuto, m->segundo),
                   std::tuple(2018, 6, 25, 17, 50, 35));
+        // The same record with its code left as bytes, into a record in use.
+        Reloj::Marcacion reused = *zk::decodeRecord(r16, 16);
+        QByteArray code = "a longer code of the record before";
+        ASSERT_TRUE(zk::decodeRecordBytes(c.bytes, c.size, reused, code));
+        EXPECT_EQ(code, c.employee.toLatin1());
+        reused.empleado = m->empleado;
+        EXPECT_EQ(std::tuple(reused.verificacion, reused.entradaSalida, reused.codigoTrabajo, reused.anio, reused.mes,
+                             reused.dia, reused.hora, reused.minuto, reused.segundo),
+                  std::tuple(m->verificacion, m->entradaSalida, m->codigoTrabajo, m->anio, m->mes, m->dia, m->hora,
+                             m->minuto, m->segundo));
     }
+    // A code in the code page's letters is its bytes as they came.
+    QByteArray letters = r40;
+    letters.replace(2, 9, QByteArray("\xd1\x80,7").leftJustified(9, '\0'));
+    QByteArray code;
+    Reloj::Marcacion m;
+    ASSERT_TRUE(zk::decodeRecordBytes(letters, 40, m, code));
+    EXPECT_EQ(code, QByteArray("\xd1\x80,7"));
+    EXPECT_EQ(zk::decodeRecord(letters, 40)->empleado, QString::fromUtf8("Ñ€,7"));
     QByteArray feb31 = r16;
     feb31.replace(4, 4, QByteArray());
     QByteArray t;
