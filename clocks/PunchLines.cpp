@@ -82,8 +82,8 @@ void anexaRelleno(Salida& salida, Vista codigo, int ancho)
     }
     // A number is filled as the number: zeros it was delivered with do not count.
     if (esNumero(digitos)) {
-        while (digitos.size() > 1 && digitos.front() == u'0')
-            digitos = digitos.mid(1);
+        while (digitos.size() > 1 && unidad(digitos.front()) == u'0')
+            digitos = digitos.sliced(1);
     }
     for (qsizetype falta = ancho - digitos.size(); falta > 0; --falta)
         salida.pon(u'0');
