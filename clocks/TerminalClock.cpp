@@ -62,7 +62,7 @@ void checkTerminalClock(RelojInfo& reloj, Make make)
     const bool told = make == Make::Zk ? env.zk->getDeviceTime(kZkMachine, terminal)
                                        : env.fk->getDeviceTime(kFkHandle, terminal);
     if (!told) {
-        qWarning("Reloj %s: no informa su hora%s", qPrintable(reloj.nombre), qPrintable(reasonOf(make)));
+        qWarning("Reloj %s: hora del reloj no leida%s", qPrintable(reloj.nombre), qPrintable(reasonOf(make)));
         return;
     }
     const qint64 drift = stationWallClock().secsTo(terminal);

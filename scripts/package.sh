@@ -32,8 +32,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src="$work/lector-relojes"
 mkdir -p "$src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | xargs -0 -I{} cp --parents -P {} "$src"/ 2>/dev/null) \
-  || (cd "$top" && tar --exclude=./build --exclude=./.git -cf - . | tar -C "$src" -xf -)
+(cd "$top" && git ls-files -z --cached --others --exclude-standard | tar --null --verbatim-files-from --no-recursion --ignore-failed-read -T - -cf - \
+  | tar -C "$src" -xf -)
 
 version=$(cd "$src" && dpkg-parsechangelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
