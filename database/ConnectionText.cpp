@@ -142,6 +142,17 @@ QString odbcPart(const QList<Pair>& pairs)
 
 } // namespace
 
+bool holdsPassword(const QString& textoConexion)
+{
+    for (const Pair& p : splitPairs(textoConexion)) {
+        if (isSecret(p.first) && !p.second.isEmpty())
+            return true;
+        if (p.first.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0 && holdsPassword(p.second))
+            return true;
+    }
+    return false;
+}
+
 Target resolveTarget(const QString& textoConexion)
 {
     const QString text = textoConexion.trimmed();

@@ -21,4 +21,8 @@ struct Target {
 // with its ODBC part; any other provider -> Driver::None.
 Target resolveTarget(const QString& textoConexion);
 
+// True when the text carries a password ("PWD=" or "Password=" with a value,
+// also inside the Extended Properties of a bridge provider text).
+bool holdsPassword(const QString& textoConexion);
+
 } // namespace BD

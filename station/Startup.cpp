@@ -1,6 +1,9 @@
 #include "station/Startup.h"
 
 #include "database/BD.h"
+#include "database/ConnectionText.h"
+#include "station/Prompts.h"
+#include "station/SecretFile.h"
 #include "support/DirWin.h"
 
 namespace station {
@@ -57,11 +60,19 @@ StartupResult Arranque()
         if (!oculta.isEmpty()) {
             DirWin::EscribeINI(registro, QStringLiteral("REGISTRO"), QStringLiteral("DIRDB"), oculta);
             ubicacion = DirWin::RevelaTexto(oculta);
+        } else {
+            writeStderrLine(QStringLiteral("Base de datos: la ubicación de %1 no cabe en su forma oculta y queda "
+                                           "escrita sin ocultar")
+                                .arg(registro));
         }
     } else {
         ubicacion = DirWin::RevelaTexto(ubicacion);
     }
 
+    // The scrambled form keeps a password from the eye, not from a reader.
+    if (BD::holdsPassword(ubicacion)
+        || !DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave), QString()).isEmpty())
+        keepFromOthers(registro);
     if (!BD::ConectaBD(TextoConexion(ubicacion, claveBD(registro)))) {
         r.failure = QString::fromUtf8(kSinBaseDeDatos);
         return r;

@@ -1,5 +1,8 @@
 #include "support/DirWin.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -65,7 +68,10 @@ void EscribeINI(const QString& archivo, const QString& seccion, const QString& c
     value.replace(u'\r', u' ').replace(u'\n', u' ');
 
     QString content;
-    if (QFileInfo::exists(archivo)) {
+    const QByteArray name = QFile::encodeName(archivo);
+    struct stat before {};
+    const bool existed = ::stat(name.constData(), &before) == 0;
+    if (existed) {
         std::optional<QString> existing = readText(archivo);
         if (!existing)
             return; // an unreadable file is left as it is
@@ -76,7 +82,10 @@ void EscribeINI(const QString& archivo, const QString& seccion, const QString& c
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(Ansi::encode(support::ini::withValue(content, seccion, clave, value)));
-    file.commit();
+    // The new file takes the old one's permissions; its group too, where the
+    // writer may give it, so that whoever was let read it still can.
+    if (file.commit() && existed)
+        (void)::chown(name.constData(), uid_t(-1), before.st_gid);
 }
 
 } // namespace DirWin

@@ -49,4 +49,23 @@ TEST(ConnectionTextTest, Mapping)
     }
 }
 
+TEST(ConnectionTextTest, HoldsPassword)
+{
+    const struct {
+        const char* texto;
+        bool holds;
+    } cases[] = {
+        {"Driver={MariaDB Unicode};Server=127.0.0.1;UID=krv;PWD=s3creto", true},
+        {"Driver={PostgreSQL Unicode};Server=db;Uid=krv;pwd={a;b}}c}", true},
+        {"Provider=MSDASQL.1;Password=x;Data Source=krvdsn", true},
+        {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};PWD=x\"", true},
+        {"Driver={MariaDB Unicode};Server=127.0.0.1;UID=krv;PWD=", false},
+        {"Driver={MariaDB Unicode};Server=127.0.0.1;Database=PWD", false},
+        {"Provider=MSDASQL.1;Extended Properties=\"DSN=krvdsn\"", false},
+        {"/var/lib/kronvia/krv.sqlite", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BD::holdsPassword(QString::fromLatin1(c.texto)), c.holds) << c.texto;
+}
+
 } // namespace

@@ -11,6 +11,7 @@ namespace {
 
 const QString kSinBase = QStringLiteral("No es posible conectar con la base de datos!");
 const QString kYaAbierta = QStringLiteral("La aplicación ya está abierta");
+const QString kSinOcultar = QStringLiteral("no cabe en su forma oculta y queda escrita sin ocultar");
 
 // A database with the schema and one clock that refuses connections, so that
 // a started station shows in its log that it reached the database.
@@ -127,6 +128,7 @@ TEST_F(Startup, PlainLocationTooLongToScrambleIsUsedAndKept)
     expectRunningOnItsDatabase(station);
     EXPECT_TRUE(station.holdsOpen(file));
     EXPECT_EQ(readBytes(inst.registro()), registro);
+    EXPECT_EQ(station.errors().count(kSinOcultar), 1) << station.errors().toStdString();
     station.terminate();
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
 }
@@ -162,6 +164,12 @@ TEST_P(ServerStartup, OdbcTextReachesTheServer)
         // Stored scrambled, or as it stands where it is too long to scramble.
         const QString stored = storedDirdb(inst);
         EXPECT_TRUE(stored == texto || DirWin::RevelaTexto(stored) == texto);
+        EXPECT_EQ(station.errors().contains(kSinOcultar), stored == texto) << station.errors().toStdString();
+        // It holds the password: no one but its owner and group reads it.
+        EXPECT_EQ(QFile::permissions(inst.registro())
+                      & (QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                         | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                  QFileDevice::Permissions());
         // The station has no way to show its secret, and does not.
         EXPECT_FALSE(station.errors().contains(QStringLiteral("PWD=")));
         station.terminate();
