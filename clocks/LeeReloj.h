@@ -13,7 +13,10 @@ namespace Reloj {
 //
 // A driver error or an export file that cannot be opened ends or narrows the
 // walk with one activity-log line; the summary line still comes back, an FK
-// terminal is enabled again and the connection is closed.
+// terminal is enabled again and the connection is closed. So does a file
+// that does not take a block of new records (DownloadFiles.h): the walk stops
+// there with "Error escribiendo <ruta>: <motivo>", and nuevos counts only
+// the records stored.
 QString LeeReloj(RelojInfo& reloj);
 
 } // namespace Reloj

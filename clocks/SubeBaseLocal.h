@@ -8,8 +8,13 @@ namespace Reloj {
 //
 // A line that has not exactly 12 fields, or whose year, month, day, hour, minute,
 // employee code, entry/exit mode or company id is not a whole 32-bit number,
-// is journalled and skipped with one activity-log line; it never reaches the
-// database.
+// is journalled and skipped with one activity-log line, shown once the line
+// is journalled; it never reaches the database.
+//
+// Lines are journalled in batches, after their rows are committed, through
+// the journal kept open for the import. A journal that does not take a batch
+// ends the import with "Error escribiendo <ruta>: <motivo>"; the batch's
+// lines are looked at again by the next import.
 void SubeBaseLocal();
 
 } // namespace Reloj
