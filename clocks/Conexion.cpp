@@ -186,6 +186,24 @@ Make makeOf(const QVariant& marca)
     return ok ? makeOfNumber(code) : Make::None;
 }
 
+bool PruebaReloj(const QString& ip, const QVariant& marca)
+{
+    const Make make = makeOf(marca);
+    const QString serial = SerialReloj;
+    bool open = false;
+    bool result = false;
+    try {
+        result = openConnection(ip, make, open);
+    } catch (const std::exception&) {
+        result = false;
+    }
+    if (open)
+        closeAfterError(make);
+    abierta = Make::None;
+    SerialReloj = serial;
+    return result;
+}
+
 void CierraConexionAbierta()
 {
     Environment& env = environment();

@@ -17,6 +17,9 @@ Make makeOf(const QVariant& marca);
 // its serial into SerialReloj and records the outcome (LECTURA, UFECHA) in
 // every RELOJES row with this IP. True when the connection is open.
 bool ConectaReloj(QString& ip, const QVariant& marca = 0);
+// Opens a connection as ConectaReloj does and closes it at once, recording
+// nothing (no serial, no RELOJES row): for a check of the installation.
+bool PruebaReloj(const QString& ip, const QVariant& marca);
 // Closes the connection of the make's driver and restores the window title.
 // Driver errors reach the caller.
 void DesconectaReloj(qint16 numero, const QVariant& marca = 0);

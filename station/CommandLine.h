@@ -13,7 +13,7 @@ namespace station {
 struct CheckProbes {
     std::function<QString()> fkLibrary;
     std::function<bool(const QString& ip)> echo;
-    std::function<bool(Reloj::RelojInfo& reloj)> port;
+    std::function<bool(const Reloj::RelojInfo& reloj)> port;
 };
 
 // The command-line options: --help, --version, --check and --status.

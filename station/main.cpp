@@ -99,17 +99,7 @@ int answerOptions(int argc, char** argv, const QStringList& arguments)
     station::CheckProbes probes;
     probes.fkLibrary = [&fkDriver] { return fkDriver.loadProblem(); };
     probes.echo = [](const QString& ip) { return platform::HacePing(ip) == 0; };
-    probes.port = [](Reloj::RelojInfo& reloj) {
-        try {
-            QString ip = reloj.ip;
-            if (!Reloj::ConectaReloj(ip, reloj.marca))
-                return false;
-            Reloj::DesconectaReloj(1, reloj.marca);
-            return true;
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
+    probes.port = [](const Reloj::RelojInfo& reloj) { return Reloj::PruebaReloj(reloj.ip, reloj.marca); };
     return *station::runCommandLine(arguments, probes);
 }
 

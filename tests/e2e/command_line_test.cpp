@@ -87,6 +87,8 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
         plant.prepare({planta}, false);
         c.spoil(plant);
         const QByteArray registro = readBytes(plant.inst.registro());
+        const QString clocks = QStringLiteral("select * from RELOJES order by ID");
+        const QStringList rowsBefore = TestDb(plant.db).rows(clocks);
 
         const Answer check = run(plant.inst, {QStringLiteral("--check")});
         const QStringList lines = check.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
@@ -104,8 +106,10 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
             ASSERT_FALSE(failed.isEmpty()) << check.out.toStdString();
             EXPECT_TRUE(failed.first().contains(c.failing)) << check.out.toStdString();
         }
-        // The check changes nothing: a plain location stays plain, no cycle ran.
+        // The check changes nothing: a plain location stays plain, the
+        // terminals' rows keep their last reading, no cycle ran.
         EXPECT_EQ(readBytes(plant.inst.registro()), registro);
+        EXPECT_EQ(TestDb(plant.db).rows(clocks), rowsBefore);
         EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("Marcaciones/2405 Planta.txt"))));
     }
 }
