@@ -249,6 +249,18 @@ TEST_F(LeeRelojTest, FailuresPartWayStillCloseAndSummarise)
                                 + ".TXT"};
          },
          "Reloj Porteria Norte leido: 3, nuevos: 3"},
+        {"zk punch file cannot be written", 0,
+         [](LeeRelojTest& t) {
+             QDir().mkpath(t.dir.path(archivoMarcacionesDelMes()));
+             return QStringList{"Error escribiendo " + t.dir.path(archivoMarcacionesDelMes()) + ": es una carpeta"};
+         },
+         "Reloj Porteria Norte leido: 3, nuevos: 0"},
+        {"fk punch file cannot be written", 3,
+         [](LeeRelojTest& t) {
+             QDir().mkpath(t.dir.path(archivoMarcacionesDelMes()));
+             return QStringList{"Error escribiendo " + t.dir.path(archivoMarcacionesDelMes()) + ": es una carpeta"};
+         },
+         "Reloj Porteria Norte leido: 3, nuevos: 0"},
         {"fk read fails", 3,
          [](LeeRelojTest& t) {
              t.env.fk.failAfter = 1;
