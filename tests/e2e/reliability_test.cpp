@@ -168,6 +168,14 @@ TEST(Reliability, JournalThatCannotBeWrittenRepeatsNoLine)
 // outside it.
 struct FullDisk {
     explicit FullDisk(const QString& address) : address(address) { ensureApp(); }
+    // The database and the settings, once the small disk is there.
+    void prepare()
+    {
+        if (!disk.whyNot().isEmpty())
+            return;
+        plant.prepare({relojPlanta(address)});
+        ASSERT_TRUE(terminal.ready());
+    }
     QString address;
     Plant plant;
     SmallDisk disk{plant.inst.inProg(QStringLiteral("Marcaciones")), "300k"};
@@ -182,8 +190,7 @@ TEST(FullDisk, DownloadSaysWhyItStoppedAndTheNextCycleStoresTheRestOnce)
     FullDisk f(QStringLiteral("127.0.9.43"));
     if (!f.disk.whyNot().isEmpty())
         GTEST_SKIP() << f.disk.whyNot().toStdString();
-    ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
-    ASSERT_TRUE(f.terminal.ready());
+    ASSERT_NO_FATAL_FAILURE(f.prepare());
     Plant& plant = f.plant;
     const Terminal& terminal = f.terminal;
     {
@@ -221,8 +228,7 @@ TEST(FullDisk, KilledWhileTheDiskIsFullLoseNoPunchAndRepeatNone)
     FullDisk f(QStringLiteral("127.0.9.44"));
     if (!f.disk.whyNot().isEmpty())
         GTEST_SKIP() << f.disk.whyNot().toStdString();
-    ASSERT_NO_FATAL_FAILURE(f.plant.prepare({relojPlanta(f.address)}));
-    ASSERT_TRUE(f.terminal.ready());
+    ASSERT_NO_FATAL_FAILURE(f.prepare());
     Plant& plant = f.plant;
     const Terminal& terminal = f.terminal;
     // The whole cycle takes a few tens of milliseconds once the disk is full:
