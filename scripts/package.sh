@@ -32,8 +32,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 src="$work/lector-relojes"
 mkdir -p "$src"
-(cd "$top" && git ls-files -z --cached --others --exclude-standard | tar --null --verbatim-files-from --no-recursion --ignore-failed-read -T - -cf - \
-  | tar -C "$src" -xf -)
+if git -C "$top" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  (cd "$top" && git ls-files -z --cached --others --exclude-standard \
+    | tar --null --verbatim-files-from --no-recursion --ignore-failed-read -T - -cf - | tar -C "$src" -xf -)
+else
+  # An unpacked source tree without git: everything but the build folders.
+  tar -C "$top" --exclude='./build' --exclude='./build-*' --exclude='./.git' --exclude='*/node_modules' -cf - . \
+    | tar -C "$src" -xf -
+fi
 
 version=$(cd "$src" && dpkg-parsechangelog -S Version)
 arch=$(dpkg-architecture -qDEB_HOST_ARCH)
