@@ -21,6 +21,10 @@ check() {  # check "what" command...
 for tool in dpkg-buildpackage dh lintian apt-get; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (scripts/packages.d/packaging.txt)"
 done
+# The package is installed machine-wide: test runs of other checkouts on this
+# machine take turns.
+exec 9>/run/lock/lector-relojes-package-test.lock
+flock -w 900 9 || skip "another package test kept the machine for 15 minutes"
 if dpkg-query -W -f='${Status}' lector-relojes 2>/dev/null | grep -q 'install ok installed'; then
   skip "lector-relojes is installed on this machine already; a test does not replace a real installation"
 fi
