@@ -14,9 +14,9 @@ namespace {
 constexpr qint64 kMaximo = 16 * 1024 * 1024;
 
 // A body that can be read once only. Qt Network silently sends a request again
-// when the server closes the connection without an answer; with this body the
-// repeat fails instead, so an upload never reaches the service twice within
-// one attempt (repeats are the caller's to decide).
+// (a GET up to three times more) when the server closes the connection without
+// an answer; with this body the repeat fails instead, so no request reaches
+// the service twice within one attempt (repeats are the caller's to decide).
 class CuerpoUnico : public QIODevice {
 public:
     explicit CuerpoUnico(QByteArray datos, QObject* padre) : QIODevice(padre), datos_(std::move(datos))

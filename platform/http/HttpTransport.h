@@ -8,7 +8,9 @@ namespace platform {
 // certificates are always verified against the system's authorities, plus the
 // PEM file named by the CERTNUBE setting of krvwin.ini when there is one (a
 // private authority); a failed check is a failed request. Answers larger than
-// 16 MiB are abandoned as failed.
+// 16 MiB are abandoned as failed. Each call sends its request once, over
+// HTTP/1.1: a GET carries an empty body (Content-Length: 0) so that Qt's own
+// resend on a dropped connection is refused like that of a POST.
 class HttpTransport : public cloud::Transport {
 public:
     cloud::Pagina envia(const QUrl& url, const QByteArray& cuerpo, const QByteArray& contentType,

@@ -12,8 +12,15 @@ using namespace nubetest;
 
 namespace {
 
-TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
+// The same run with the service answering a catalogue list and "procesar"
+// with 2 MB on one line each: the window shows a part, the run goes on.
+class EstacionConNube : public ::testing::TestWithParam<bool> {};
+
+TEST_P(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
 {
+    // Terminals of their own for each variant, so that both may run at once.
+    const QString porteriaIp = GetParam() ? "127.0.12.61" : "127.0.0.61";
+    const QString bodegaIp = GetParam() ? "127.0.12.62" : "127.0.0.62";
     aseguraApp();
     e2e::Installation inst;
     const QString base = inst.inProg("base.mdb");
@@ -23,8 +30,8 @@ TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
         e2e::TestDb db(base);
         ASSERT_TRUE(db.ok());
         ASSERT_TRUE(db.exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
-        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Porteria', '127.0.0.61', 0)"));
-        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Bodega', '127.0.0.62', 0)"));
+        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Porteria', ?, 0)", {porteriaIp}));
+        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Bodega', ?, 0)", {bodegaIp}));
         for (int e : {123, 124})
             ASSERT_TRUE(db.exec("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')", {e}));
         ASSERT_TRUE(db.exec("insert into esatbl (CIACDG, CIANBR) values (1, 'Centro')"));
@@ -33,16 +40,24 @@ TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
     e2e::writeBytes(inst.inProg("porteria.log"), "123,2024-12-05 07:58:00,1,0,0\n124,2024-12-05 08:01:00,1,0,0\n"
                                                  "123,2024-12-05 12:00:00,1,1,0\n");
     e2e::writeBytes(inst.inProg("bodega.log"), "124,2024-12-05 00:00:00,1,0,0\n123,2024-12-04 17:30:00,1,1,0\n");
-    e2e::ZkSim porteria("127.0.0.61", {"--serial", "ZKP001", "--log", inst.inProg("porteria.log")});
-    e2e::ZkSim bodega("127.0.0.62", {"--serial", "ZKB002", "--log", inst.inProg("bodega.log")});
+    e2e::ZkSim porteria(porteriaIp, {"--serial", "ZKP001", "--log", inst.inProg("porteria.log")});
+    e2e::ZkSim bodega(bodegaIp, {"--serial", "ZKB002", "--log", inst.inProg("bodega.log")});
     ASSERT_TRUE(porteria.ready() && bodega.ready());
 
-    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241204|1730"}}}}}}});
+    QJsonObject escenario{{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241204|1730"}}}}}}};
+    if (GetParam()) {
+        QJsonArray fallos;
+        for (const char* funcion : {"sedes.down", "procesar"})
+            fallos.append(QJsonObject{{"function", funcion}, {"mode", "huge"}, {"bytes", 2.0 * 1024 * 1024}});
+        escenario.insert("faults", fallos);
+    }
+    NubeSim sim(escenario);
     DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "URLNUBE", sim.url());
     DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "SYNCNUBELECTOR", "1");
 
     e2e::Station station(inst, "2024-12-05 14:00:00");
     const bool terminado = e2e::waitFor([&] { return !sim.de("KillSession").empty(); }, 30000);
+    EXPECT_TRUE(station.running()) << station.errors().toStdString();
     station.kill();
     ASSERT_TRUE(terminado) << "no cloud run ended within 30 s of the start (is Main's cloud step set?)\n"
                            << station.errors().toStdString();
@@ -63,5 +78,8 @@ TEST(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
                            "124|2024/12/05|00:00|1", "124|2024/12/05|08:01|1"}));
     EXPECT_EQ(sim.de("procesar").size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Respuestas, EstacionConNube, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "HugeOneLineReplies" : "PlainReplies"; });
 
 } // namespace

@@ -91,6 +91,7 @@ const CasoRespuesta kRespuestas[] = {
     {"CapitalErrorIsNoFailure", "sede.up", {{"mode", "text"}, {"text", "Error grande"}}, "Error grande", 1, true, false},
     {"LowerCaseErrorFailsAtOnce", "sede.up", {{"mode", "text"}, {"text", "un error"}}, "error", 1, false, true},
     {"KronviaAnywhere", "sede.up", {{"mode", "text"}, {"text", "visite kronvia"}}, "error", 1, false, true},
+    {"FailureWordPastWhatTheWindowShows", "sede.up", {{"mode", "text"}, {"text", QString(100000, u'7') + " error"}}, "error", 1, false, true},
     {"ProblemFailsWithoutRepeat", "sede.up", {{"mode", "text"}, {"text", "a problem"}}, "error", 1, false, true},
     {"Cancel", "sede.up", {{"mode", "text"}, {"text", "cancelado"}}, "error", 1, false, true},
     {"EmptyAnswerIsSuccess", "sede.up", {{"mode", "empty"}}, "", 1, true, false},
