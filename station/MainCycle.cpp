@@ -12,6 +12,7 @@
 #include "station/ClockSources.h"
 #include "station/Led.h"
 #include "station/Main.h"
+#include "station/ProbesAhead.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
@@ -58,15 +59,23 @@ void Main::runCycle()
 
 void Main::readFileSource()
 {
-    for (const QString& linea : LineasDeTexto(DirWin::DirPrograma() + QStringLiteral("/relojes.txt"))) {
-        std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea);
-        if (!reloj) {
-            addLogLine(QString::fromUtf8(kRelojOmitido) + linea);
-            continue;
+    const QStringList lineas = LineasDeTexto(DirWin::DirPrograma() + QStringLiteral("/relojes.txt"));
+    QStringList direcciones;
+    for (const QString& linea : lineas)
+        if (const std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea))
+            direcciones << reloj->ip;
+    {
+        const ProbesAhead sondas(direcciones);
+        for (const QString& linea : lineas) {
+            std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea);
+            if (!reloj) {
+                addLogLine(QString::fromUtf8(kRelojOmitido) + linea);
+                continue;
+            }
+            readClock(*reloj);
+            if (support::stopRequested())
+                return;
         }
-        readClock(*reloj);
-        if (support::stopRequested())
-            return;
     }
     importAndSync();
 }
@@ -85,9 +94,14 @@ void Main::readDatabaseSource()
         QStringLiteral("select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes"));
     if (!filas.eof()) {
         relojes_->clear();
-        for (; !filas.eof(); filas.moveNext())
+        QStringList direcciones;
+        for (; !filas.eof(); filas.moveNext()) {
             relojes_->addItem(filas.value(QStringLiteral("nombre")).toString() + QStringLiteral(" - ")
                               + filas.value(QStringLiteral("IP")).toString());
+            if (const std::optional<Reloj::RelojInfo> reloj = RelojDeFila(filas))
+                direcciones << reloj->ip;
+        }
+        const ProbesAhead sondas(direcciones);
         filas.moveFirst();
         for (; !filas.eof(); filas.moveNext()) {
             std::optional<Reloj::RelojInfo> reloj = RelojDeFila(filas);

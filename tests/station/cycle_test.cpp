@@ -3,13 +3,17 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <mutex>
 
 #include "clocks/FkDriver.h"
 #include "clocks/ZkDriver.h"
 #include "database/BD.h"
 #include "database/Schema.h"
 #include "station/Led.h"
+#include "station/ProbesAhead.h"
 #include "support/Clock.h"
 #include "StationFixture.h"
 
@@ -244,6 +248,50 @@ TEST_F(Cycle, UntickedFromTheStartNeverReads)
     EXPECT_TRUE(logLines(*window).isEmpty());
     EXPECT_EQ(timer()->interval(), 1000);
     EXPECT_TRUE(timer()->isActive());
+}
+
+TEST_F(Cycle, EchoProbesRunAheadTogetherAndTheReadingKeepsItsOrder)
+{
+    // Forty terminals, every fourth silent, one address listed twice.
+    QByteArray lista;
+    QStringList expectedLog;
+    QStringList expectedAttempts;
+    for (int i = 1; i <= 40; ++i) {
+        const QString ip = i == 40 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.%1").arg(i + 1);
+        lista += QStringLiteral("%1,1,T%1,%2,\r\n").arg(i).arg(ip).toLatin1();
+        expectedLog.prepend(QStringLiteral("Conectando con reloj: T%1").arg(i));
+        expectedLog.prepend(QStringLiteral("Reloj T%1 desconectado!").arg(i));
+        if (ip.section(QLatin1Char('.'), 3).toInt() % 4 != 1)
+            expectedAttempts << QStringLiteral("zk ") + ip;
+    }
+    writeBytes(path(QStringLiteral("relojes.txt")), lista);
+
+    std::mutex mutex;
+    QHash<QString, int> probes;
+    std::atomic<int> inFlight{0};
+    std::atomic<int> mostAtOnce{0};
+    Reloj::environment().ping = [&](const QString& ip) {
+        const int now = ++inFlight;
+        for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {}
+        const bool silent = ip.section(QLatin1Char('.'), 3).toInt() % 4 == 1;
+        QThread::msleep(silent ? 200 : 20);
+        {
+            std::lock_guard lock(mutex);
+            ++probes[ip];
+        }
+        --inFlight;
+        return silent ? 11010 : 0;
+    };
+
+    window->TProcess_Timer();
+
+    EXPECT_EQ(logLines(*window), expectedLog);
+    EXPECT_EQ(terminals.attempts, expectedAttempts);
+    EXPECT_EQ(probes.size(), 39);
+    for (auto it = probes.cbegin(); it != probes.cend(); ++it)
+        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
+    EXPECT_GT(mostAtOnce.load(), 1);
+    EXPECT_LE(mostAtOnce.load(), station::ProbesAhead::kAtOnce);
 }
 
 struct LeaveCase {
