@@ -15,6 +15,7 @@
 
 #include "database/BoundValue.h"
 #include "database/ConnectionText.h"
+#include "database/Failure.h"
 #include "database/RowSetData.h"
 
 namespace BD {
@@ -56,38 +57,16 @@ QSqlDatabase connection()
     return QSqlDatabase::database(kConnectionName, false);
 }
 
-// The driver's numeric code of a failure. Drivers hand it over as text, some
-// with several codes in it; the first is the one of the failure itself. A
-// driver that gives none leaves the kind of failure as the best number.
-int errorCode(const QSqlError& error)
+void bindAll(QSqlQuery& query, const QVariantList& parametros, const QSqlDatabase& db)
 {
-    static const QRegularExpression number(QStringLiteral("-?\\d+"));
-    const QRegularExpressionMatch m = number.match(error.nativeErrorCode());
-    return m.hasMatch() ? m.captured().toInt() : int(error.type());
+    for (int i = 0; i < parametros.size(); ++i)
+        query.bindValue(i, bindableValue(parametros[i], db));
 }
 
-// One execution; on success `out` holds the rows (or stays closed for a
-// statement without rows).
-bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out, QSqlError& error)
+// Copies the rows of an executed statement (none for a statement without
+// rows); false when the fetch broke off, so that the copy is not complete.
+bool copyRows(QSqlQuery& query, RowSet& out)
 {
-    const QSqlDatabase db = connection();
-    QSqlQuery query(db);
-    query.setForwardOnly(true);
-    bool ok;
-    if (parametros.isEmpty()) {
-        ok = query.exec(sql);
-    } else {
-        ok = query.prepare(sql);
-        if (ok) {
-            for (const QVariant& v : parametros)
-                query.addBindValue(bindableValue(v, db));
-            ok = query.exec();
-        }
-    }
-    if (!ok) {
-        error = query.lastError();
-        return false;
-    }
     if (!query.isSelect()) {
         out = RowSet();
         return true;
@@ -107,12 +86,76 @@ bool executeOnce(const QString& sql, const QVariantList& parametros, RowSet& out
         }
         data->rows << row;
     }
-    if (query.lastError().isValid()) {   // the fetch broke off: not a complete copy
-        error = query.lastError();
+    if (query.lastError().isValid())
         return false;
-    }
     out = RowSet(std::move(data));
     return true;
+}
+
+// Writes one reason per distinct failure of the attempts, for whoever reads
+// the station's journal.
+void reportReasons(const QList<Failure>& failures)
+{
+    QStringList shown;
+    for (const Failure& f : failures) {
+        const QString line = f.reason();
+        if (shown.contains(line))
+            continue;
+        shown << line;
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fputc('\n', stderr);
+    }
+    std::fflush(stderr);
+}
+
+// The end of the program after the last attempt. Its number is the native code
+// of the last failure that has one: a connection that is gone often answers
+// the later attempts with no code of its own.
+void endProgram(const QList<Failure>& failures)
+{
+    Failure last = failures.last();
+    for (const Failure& f : failures) {
+        last.connectionLost = last.connectionLost || f.connectionLost;
+        if (f.nativeCode != 0)
+            last.nativeCode = f.nativeCode;
+    }
+    reportReasons(failures);
+    const QString mensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
+        + QString::number(last.nativeCode) + QLatin1Char(')');
+    if (BeforeFatal* guard = state().beforeFatal)
+        guard->run(last);
+    if (state().fatal)
+        state().fatal(mensaje);
+    else
+        defaultFatal(mensaje);
+}
+
+// Runs `attempt` under the retry rule: three attempts, each failure followed by
+// a pause, then the end of the program. False when the fatal handler returned.
+bool withRetries(const std::function<bool(Failure&)>& attempt)
+{
+    QList<Failure> failures;
+    for (int n = 1; n <= kAttempts; ++n) {
+        Failure failure;
+        if (attempt(failure))
+            return true;
+        failures << failure;
+        state().batchBroken = state().batchOpen;
+        if (state().pause)
+            state().pause(kPauseMs);
+        else
+            QThread::msleep(kPauseMs);
+    }
+    endProgram(failures);
+    return false;
+}
+
+QString forConnection(const QString& sql)
+{
+    QString statement = sql;
+    if (esServidor())
+        statement.replace(QLatin1Char('#'), QLatin1Char('\''));
+    return statement;
 }
 
 // A statement outside the retry rule, whose failure the caller passes over.
@@ -199,29 +242,7 @@ bool ConectaBD(const QString& textoConexion)
 
 RowSet AbreConsulta(const QString& sql, const QVariantList& parametros)
 {
-    QString statement = sql;
-    if (esServidor())
-        statement.replace(QLatin1Char('#'), QLatin1Char('\''));
-    QSqlError error;
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        RowSet rows;
-        if (executeOnce(statement, parametros, rows, error))
-            return rows;
-        state().batchBroken = state().batchOpen;
-        if (state().pause)
-            state().pause(kPauseMs);
-        else
-            QThread::msleep(kPauseMs);
-    }
-    const QString mensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
-        + QString::number(errorCode(error)) + QLatin1Char(')');
-    if (BeforeFatal* guard = state().beforeFatal)
-        guard->run();
-    if (state().fatal)
-        state().fatal(mensaje);
-    else
-        defaultFatal(mensaje);
-    return {};
+    return Sentencia(sql).abre(parametros);
 }
 
 QString PrimerValor(const QString& sql, const QVariantList& parametros)
@@ -234,10 +255,64 @@ QString PrimerValor(const QString& sql, const QVariantList& parametros)
 
 bool ExisteRegistro(const QString& sql, const QVariantList& parametros)
 {
-    RowSet rows = AbreConsulta(sql, parametros);
-    const bool existe = !rows.eof();
-    rows.close();
-    return existe;
+    return Sentencia(sql).existe(parametros);
+}
+
+Sentencia::Sentencia(const QString& sql) : sql_(forConnection(sql)) {}
+
+Sentencia::~Sentencia() = default;
+
+bool Sentencia::run(const QVariantList& parametros, const std::function<bool(QSqlQuery&)>& read)
+{
+    return withRetries([&](Failure& failure) {
+        const QSqlDatabase db = connection();
+        bool ok;
+        if (parametros.isEmpty()) {
+            // Sent as it stands, as a statement without values always was.
+            query_ = std::make_unique<QSqlQuery>(db);
+            query_->setForwardOnly(true);
+            ok = query_->exec(sql_);
+        } else {
+            ok = true;
+            if (!query_) {
+                query_ = std::make_unique<QSqlQuery>(db);
+                query_->setForwardOnly(true);
+                ok = query_->prepare(sql_);
+            }
+            if (ok) {
+                bindAll(*query_, parametros, db);
+                ok = query_->exec();
+            }
+        }
+        ok = ok && read(*query_);
+        if (!ok) {
+            failure = failureOf(*query_, db);
+            query_.reset();
+        } else if (parametros.isEmpty()) {
+            query_.reset();
+        }
+        return ok;
+    });
+}
+
+RowSet Sentencia::abre(const QVariantList& parametros)
+{
+    RowSet rows;
+    run(parametros, [&rows](QSqlQuery& query) { return copyRows(query, rows); });
+    return rows;
+}
+
+bool Sentencia::existe(const QVariantList& parametros)
+{
+    bool found = false;
+    run(parametros, [&found](QSqlQuery& query) {
+        found = query.next();
+        if (query.lastError().isValid())
+            return false;
+        query.finish();   // the rest of the rows stays on the server
+        return true;
+    });
+    return found;
 }
 
 void CierraBD()
@@ -292,22 +367,22 @@ void setFatalHandler(std::function<void(const QString& mensaje)> handler)
     state().fatal = std::move(handler);
 }
 
-BeforeFatal::BeforeFatal(std::function<void()> last) : last_(std::move(last)), outer_(state().beforeFatal)
+BeforeFatal::BeforeFatal(std::function<void(const Failure&)> last) : last_(std::move(last)), outer_(state().beforeFatal)
 {
     state().beforeFatal = this;
 }
 
 BeforeFatal::~BeforeFatal() { state().beforeFatal = outer_; }
 
-void BeforeFatal::run()
+void BeforeFatal::run(const Failure& failure)
 {
     // Runs once, and statements it makes cannot loop back into it.
     state().beforeFatal = outer_;
     if (last_)
-        last_();
+        last_(failure);
     // A failing statement made by last_ has already run the outer guards.
     if (outer_ && state().beforeFatal == outer_)
-        outer_->run();
+        outer_->run(failure);
 }
 
 void setPause(std::function<void(int ms)> pause)

@@ -5,6 +5,10 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include "database/Failure.h"
+
+class QSqlQuery;
+
 // The station's one connection to its local database.
 namespace BD {
 
@@ -36,11 +40,34 @@ private:
 
 bool ConectaBD(const QString& textoConexion);
 // Runs a statement with "?" placeholders bound to `parametros` in order; three
-// attempts with 3 s pauses, then the fatal handler.
+// attempts with 3 s pauses, then the end of the program: the driver's reason
+// goes to standard error, the guards (BeforeFatal) run and the fatal handler
+// gets the message, whose number is the driver's native code.
 RowSet AbreConsulta(const QString& sql, const QVariantList& parametros = {});
 QString PrimerValor(const QString& sql, const QVariantList& parametros = {});
 bool ExisteRegistro(const QString& sql, const QVariantList& parametros = {});
 void CierraBD();
+
+// A statement prepared once on the open connection and run again and again
+// with new values, under the rule of AbreConsulta. The database parses it
+// once; a failed attempt prepares it afresh for the next one. It must go
+// before the connection is closed.
+class Sentencia {
+public:
+    explicit Sentencia(const QString& sql);
+    ~Sentencia();
+    Sentencia(const Sentencia&) = delete;
+    Sentencia& operator=(const Sentencia&) = delete;
+
+    RowSet abre(const QVariantList& parametros);
+    // Whether the statement gives at least one row (only that row is fetched).
+    bool existe(const QVariantList& parametros);
+
+private:
+    bool run(const QVariantList& parametros, const std::function<bool(QSqlQuery&)>& read);
+    QString sql_;
+    std::unique_ptr<QSqlQuery> query_;
+};
 
 bool conectado();
 
@@ -61,16 +88,18 @@ bool esServidor();
 // It is not expected to return.
 void setFatalHandler(std::function<void(const QString& mensaje)> handler);
 // While it lives, `last` runs right before the fatal handler, so that the
-// statement's caller can record what the end of the program interrupts.
+// statement's caller can record what the end of the program interrupts. It
+// learns why the statement failed: `connectionLost` is set when any attempt
+// found the database unreachable.
 class BeforeFatal {
 public:
-    explicit BeforeFatal(std::function<void()> last);
+    explicit BeforeFatal(std::function<void(const Failure&)> last);
     ~BeforeFatal();
     BeforeFatal(const BeforeFatal&) = delete;
     BeforeFatal& operator=(const BeforeFatal&) = delete;
-    void run();
+    void run(const Failure& failure);
 private:
-    std::function<void()> last_;
+    std::function<void(const Failure&)> last_;
     BeforeFatal* outer_;
 };
 // The pause between attempts (default: QThread::msleep).

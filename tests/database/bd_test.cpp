@@ -1,5 +1,6 @@
 // The station's statement operations against real databases: every case runs
 // on an SQLite file and on the MariaDB test server.
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QStringList>
 #include <gtest/gtest.h>
@@ -132,23 +133,70 @@ TEST_P(BDTest, PrimerValorAndExisteRegistro)
     EXPECT_TRUE(pauses.empty());
 }
 
-TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCode)
+// A refused statement ends the program after three attempts: the message
+// carries the driver's native code, the guards learn that the database was
+// reached, and the driver's own words go to standard error.
+TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCodeAndReason)
 {
-    BD::RowSet rs = BD::AbreConsulta("select n from NOEXISTE where n = ?", {1});
+    std::vector<BD::Failure> seen;
+    testing::internal::CaptureStderr();
+    BD::RowSet rs;
+    {
+        const BD::BeforeFatal guard([&](const BD::Failure& f) { seen.push_back(f); });
+        rs = BD::AbreConsulta("select n from NOEXISTE where n = ?", {1});
+    }
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(pauses, (std::vector<int>{3000, 3000, 3000}));
     // SQLite reports a missing table as its generic error 1, MariaDB as 1146,
     // the PostgreSQL driver as its execution error 1.
     const QString code = mariadb() ? "1146" : "1";
     EXPECT_EQ(fatal, QStringList{kMensaje + code + ")"});
     EXPECT_FALSE(rs.isOpen());
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].connectionLost);
+    EXPECT_EQ(seen[0].nativeCode, code.toInt());
+    // One line for the three equal failures.
+    const QString reason = mariadb() ? "(código 1146, SQLSTATE " : "(código 1)";
+    EXPECT_EQ(err.count("Base de datos: "), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*noexiste.* \\Q" + reason + "\\E",
+                                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption)))
+        << err.toStdString();
+}
+
+// The server drops the station's connection: every attempt fails, the guards
+// learn that the database was not reached, the message carries the code of
+// the loss and standard error says what the driver said.
+TEST_P(BDTest, AStatementOnALostConnectionIsNoRefusal)
+{
+    if (!mariadb())
+        GTEST_SKIP() << "a database file has no connection to lose";
+    const QString id = BD::PrimerValor("SELECT CONNECTION_ID()");
+    ASSERT_FALSE(id.isEmpty());
+    ASSERT_TRUE(db().exec("KILL " + id));
+    std::vector<BD::Failure> seen;
+    testing::internal::CaptureStderr();
+    {
+        const BD::BeforeFatal guard([&](const BD::Failure& f) { seen.push_back(f); });
+        BD::AbreConsulta("select count(*) from RELOJES where ID = ?", {1});
+    }
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_EQ(pauses.size(), 3u);
+    ASSERT_EQ(fatal.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^\\Q" + kMensaje + "\\E(2006|2013)\\)$").match(fatal[0]).hasMatch())
+        << fatal[0].toStdString();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_TRUE(seen[0].connectionLost);
+    EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*(gone away|Lost connection).*SQLSTATE 08",
+                                                QRegularExpression::MultilineOption)))
+        << err.toStdString();
 }
 
 TEST_P(BDTest, WhatTheEndOfTheProgramInterruptsIsRecordedFirst)
 {
     QStringList recorded;
     {
-        BD::BeforeFatal outer([&] { recorded << "outer:" + QString::number(fatal.size()); });
-        BD::BeforeFatal inner([&] {
+        BD::BeforeFatal outer([&](const BD::Failure&) { recorded << "outer:" + QString::number(fatal.size()); });
+        BD::BeforeFatal inner([&](const BD::Failure&) {
             recorded << "inner:" + QString::number(fatal.size());
             // A statement made here cannot bring the guard back.
             BD::AbreConsulta("select n from NOEXISTE");
@@ -178,6 +226,46 @@ TEST_P(BDTest, AStatementFailingOnceIsRepeatedAfterOnePause)
     EXPECT_TRUE(fatal.isEmpty());
     ASSERT_EQ(rs.count(), 1);
     EXPECT_EQ(rs.value("n").toInt(), 7);
+}
+
+// A prepared statement runs again and again with new values; the database
+// parses it once. After a failure it is prepared afresh, so a statement whose
+// table comes back during the pause succeeds at its next attempt.
+TEST_P(BDTest, PreparedStatementRunsWithNewValuesAndIsPreparedAfreshAfterAFailure)
+{
+    ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20))"));
+    const auto prepares = [] {
+        return BD::PrimerValor("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
+                               "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'").toInt();
+    };
+    // Reading the figure may itself count.
+    const int first = mariadb() ? prepares() : 0;
+    const int before = mariadb() ? prepares() : 0;
+    const int reading = before - first;
+    {
+        BD::Sentencia inserta("INSERT INTO LOTE (N, T) VALUES (?, ?)");
+        BD::Sentencia busca("SELECT T FROM LOTE WHERE N = ? ORDER BY N");
+        for (int n = 1; n <= 40; ++n) {
+            inserta.abre({n, "t" + QString::number(n)});
+            EXPECT_TRUE(busca.existe({n}));
+            EXPECT_FALSE(busca.existe({n + 1}));
+        }
+        BD::RowSet rs = busca.abre({7});
+        ASSERT_EQ(rs.count(), 1);
+        EXPECT_EQ(rs.value("t").toString(), "t7");
+    }
+    if (mariadb())
+        EXPECT_EQ(prepares() - before - reading, 2);
+    EXPECT_EQ(db().rows("select count(*), sum(N) from LOTE"), (QList<QVariantList>{{40, 820}}));
+
+    BD::Sentencia inserta("INSERT INTO LOTE (N, T) VALUES (?, ?)");
+    inserta.abre({41, "a"});
+    ASSERT_TRUE(db().exec("DROP TABLE LOTE"));
+    onPause = [this] { db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20))"); };
+    inserta.abre({42, "b"});
+    EXPECT_EQ(pauses, std::vector<int>{3000});
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_EQ(db().rows("select N, T from LOTE"), (QList<QVariantList>{{42, "b"}}));
 }
 
 TEST_P(BDTest, BatchIsDurableOnlyWhenNoneOfItsStatementsFailed)

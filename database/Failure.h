@@ -1,0 +1,33 @@
+#pragma once
+#include <QString>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+namespace BD {
+
+// Why one statement failed, as the driver tells it.
+struct Failure {
+    // The database could not be reached (server down, connection cut or
+    // unanswered, database file unavailable): the statement itself was not
+    // judged and may well succeed after a new start. Otherwise the database
+    // refused it (a constraint, a trigger, a fault in the statement).
+    bool connectionLost = false;
+    int nativeCode = 0;     // the driver's own code; 0 when it gives none
+    QString sqlState;       // ODBC drivers only
+    QString text;           // the driver's own words, without any password
+
+    // One line for standard error: "Base de datos: <text> (codigo <n>, SQLSTATE <s>)".
+    QString reason() const;
+};
+
+// The failure of the last execution (or preparation) of `query` on `db`.
+// Over ODBC the driver's diagnostics are read from the statement's handle,
+// or from the connection's when the statement got none (a connection that
+// is gone cannot even make one).
+Failure failureOf(const QSqlQuery& query, const QSqlDatabase& db);
+
+// `text` with the value of every password key ("PWD=", "Password=") left out.
+QString withoutSecrets(QString text);
+
+} // namespace BD
