@@ -75,7 +75,7 @@ QString archivoMarcaciones(const QString& mes) { return kCarpeta + mes + QString
 
 QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLiteral(" loglocal.txt"); }
 
-
+QString archivoRechazos(const QString& mes) { return kCarpeta + mes + QStringLiteral(" logrechazos.txt"); }
 
 QString archivoExportacion(const QString& prefijo, const QDate& fecha)
 {

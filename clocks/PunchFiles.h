@@ -24,6 +24,8 @@ QString archivoJournalReloj(const QString& mes, const QString& nombreReloj);
 QString archivoMarcaciones(const QString& mes);
 // "/Marcaciones/2405 loglocal.txt"
 QString archivoLogLocal(const QString& mes);
+// "/Marcaciones/2405 logrechazos.txt" (RefusedPunches.h)
+QString archivoRechazos(const QString& mes);
 
 // `prefijo` followed by the upper-cased "yy" + the abbreviated month name +
 // ".txt" of `fecha`: "/export/" gives "/export/24SEP.TXT" in September 2024

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QSet>
 
-#include <QDebug>
 #include <QFile>
 
 #include "clocks/AppendFile.h"
@@ -16,6 +15,7 @@
 #include "clocks/JournalIndex.h"
 #include "clocks/LineReader.h"
 #include "clocks/PunchFiles.h"
+#include "clocks/RefusedPunches.h"
 #include "clocks/StationView.h"
 #include "clocks/TimeTexts.h"
 #include "database/BD.h"
@@ -30,6 +30,9 @@ namespace {
 
 constexpr int kCamposLinea = 12;
 constexpr int kAvisoCada = 100;
+// Lines per transaction: enough that the commit's disk sync is a small part
+// of the batch's time, few enough that an import cut short redoes little.
+constexpr int kLineasLote = 2000;
 constexpr int kLargoMntcdg = 10;
 
 // The fields of a punch line that the import uses.
@@ -68,23 +71,29 @@ std::optional<Punch> interpreta(const QString& linea)
     return p;
 }
 
-// The punch's row unless the employee already has one at that date and minute
-// or the date parts form no moment; true when a row was inserted.
-bool inserta(const Punch& p)
-{
-    const QString fecha = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
-    const QString hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
-    if (SelloPartes(p.anio, p.mes, p.dia, p.hora, p.minuto).toLongLong() <= 0)
-        return false;
-    if (BD::ExisteRegistro(QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?"),
-                           {p.empleado, fecha, hora}))
-        return false;
-    BD::AbreConsulta(QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
-                                    "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {-1, fecha, hora, p.empresa, p.empleado, 0, p.reloj.left(kLargoMntcdg), QStringLiteral("N"),
-                      QStringLiteral("S"), SelloFecha(support::clock().now()), QStringLiteral("App"), p.entradaSalida});
-    return true;
-}
+// The import's two statements, prepared once per import and bound per line.
+class Insercion {
+public:
+    // The punch's row unless the employee already has one at that date and
+    // minute or the date parts form no moment; true when a row was inserted.
+    bool inserta(const Punch& p)
+    {
+        const QString fecha = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+        const QString hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+        if (SelloPartes(p.anio, p.mes, p.dia, p.hora, p.minuto).toLongLong() <= 0)
+            return false;
+        if (duplicado_.existe({p.empleado, fecha, hora}))
+            return false;
+        fila_.abre({-1, fecha, hora, p.empresa, p.empleado, 0, p.reloj.left(kLargoMntcdg), QStringLiteral("N"),
+                    QStringLiteral("S"), SelloFecha(support::clock().now()), QStringLiteral("App"), p.entradaSalida});
+        return true;
+    }
+
+private:
+    BD::Sentencia duplicado_{QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?")};
+    BD::Sentencia fila_{QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
+                                       "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
+};
 
 // Lines handled since the last commit. Their rows are inserted at once but
 // the lines are journalled only after the rows are committed, so that a run
@@ -105,6 +114,7 @@ public:
             abierta_ = true;
         }
     }
+    bool lleno() const { return pendientes_.size() >= kLineasLote; }
     // `aviso`, when not empty, is an activity-log line about the line, shown
     // once the line is journalled, so that it is shown once.
     void anota(const QString& journal, QByteArrayView linea, const QString& aviso = QString())
@@ -158,15 +168,6 @@ private:
     std::unique_ptr<AppendFile> archivo_;
 };
 
-// Journals one line at once, outside any batch.
-void journalUna(const QString& journal, QByteArrayView linea)
-{
-    AppendFile archivo(journal);
-    archivo.agrega(linea);
-    if (!archivo.escribe())
-        qWarning().noquote() << archivo.error();
-}
-
 } // namespace
 
 void SubeBaseLocal()
@@ -186,8 +187,10 @@ void SubeBaseLocal()
     Lote lote;
     bool escrito = true;
     CurrentMonth mesEnCurso;
+    Insercion insercion;
     QString mes;
     QString journal;
+    std::optional<RefusedPunches> rechazos;
     LineReader lineas(archivo);
     const journal::Ronda ronda;
     QByteArrayView linea;
@@ -198,6 +201,7 @@ void SubeBaseLocal()
         if (const QString& ahora = mesEnCurso.key(); ahora != mes) {
             mes = ahora;
             journal = DirWin::DirPrograma() + archivoLogLocal(mes);
+            rechazos.emplace(mes);
         }
         // The file's bytes are the journal's bytes: a line found there needs
         // no decoding.
@@ -207,21 +211,28 @@ void SubeBaseLocal()
             QString aviso;
             if (!punch) {
                 aviso = QStringLiteral("Linea de marcacion no valida: ") + texto;
+            } else if (rechazos->apartar(linea)) {
+                aviso = QStringLiteral("Marcacion apartada, la base de datos la rechazo %1 veces: ")
+                            .arg(RefusedPunches::kInicios)
+                        + texto;
             } else {
                 lote.usaBase();
-                // Should its statements end the program, the line is
-                // journalled first (the rest of the batch is rolled back and
-                // looked at again): a punch the database refuses for good
-                // must not end every later start as well.
-                const BD::BeforeFatal alTerminar([&] { journalUna(journal, linea); });
-                if (inserta(*punch))
+                // Should its statements end the program, the batch is rolled
+                // back and the line stays unjournalled, to be tried again by
+                // the next start. A refusal is recorded, so that a punch the
+                // database refuses for good is set aside after a few starts.
+                const BD::BeforeFatal alTerminar([&](const BD::Failure& falla) {
+                    if (!falla.connectionLost)
+                        rechazos->anota(linea);
+                });
+                if (insercion.inserta(*punch))
                     ++nuevos;
             }
             lote.anota(journal, linea, aviso);
         }
         ++leidos;
         if (leidos % kAvisoCada == 0) {
-            if (!(escrito = lote.cierra()))
+            if (lote.lleno() && !(escrito = lote.cierra()))
                 break;
             vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
                              + QStringLiteral(", Nuevos: ") + QString::number(nuevos));

@@ -15,6 +15,11 @@ namespace Reloj {
 // the journal kept open for the import. A journal that does not take a batch
 // ends the import with "Error escribiendo <ruta>: <motivo>"; the batch's
 // lines are looked at again by the next import.
+//
+// A statement that ends the program journals nothing: a lost connection
+// leaves the line to the next start, and a refusal is recorded so that a
+// line refused on a few starts in a row is set aside with one activity-log
+// line (RefusedPunches.h).
 void SubeBaseLocal();
 
 } // namespace Reloj

@@ -148,17 +148,24 @@ TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
     EXPECT_EQ(rows().size(), 2);
 }
 
-// A statement that keeps failing ends the program part-way through a file.
-// Lines are journalled only once their rows are safe, except the one whose
-// statement ended the program: a punch the database refuses for good must not
-// end every later start as well. The next run takes exactly what is missing.
-TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesNothingAndDoesNotRetryThatPunch)
+// 250 punch lines of different employees, 1000 to 1249.
+QList<QByteArray> punchLines()
 {
     QList<QByteArray> lines;
     for (int i = 0; i < 250; ++i)
         lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
-    const QByteArray file = lines.join();
-    dir.append(kPunchFile, file);
+    return lines;
+}
+
+// A punch the database refuses for good ends the program, and the next start
+// tries it again: nothing of the batch is journalled, so no punch before it
+// is lost. Each such end is recorded; after the third start in a row that it
+// ended, the import sets the line aside with one activity-log line and takes
+// the rest, once each.
+TEST_P(SubeBaseLocalTest, APunchRefusedOnThreeStartsIsSetAsideAndTheRestArrives)
+{
+    const QList<QByteArray> lines = punchLines();
+    dir.append(kPunchFile, lines.join());
     switch (GetParam()) {
     case testdb::Backend::Sqlite:
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
@@ -174,19 +181,56 @@ TEST_P(SubeBaseLocalTest, ImportEndedByAFailingStatementLosesNothingAndDoesNotRe
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
         break;
     }
+    const QString refused = "/Marcaciones/2405 logrechazos.txt";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 1)
+            ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
+        BD::CierraBD();   // as the end of the program does
+        EXPECT_FALSE(dir.exists(kJournal));
+        EXPECT_TRUE(rows().isEmpty());
+        EXPECT_EQ(dir.read(refused), lines[150].repeated(start));
+        EXPECT_TRUE(view.log.isEmpty());
+    }
 
-    EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
-    BD::CierraBD();   // as the end of the program does
-    const QByteArray firstHundred = lines.mid(0, 100).join();
-    EXPECT_EQ(dir.read(kJournal), firstHundred + lines[150]);
-
-    // The database still refuses that punch; the rest arrives, once each.
     ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
     SubeBaseLocal();
     EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
               QVariantList({249, 249, 1000, 1249}));
     EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 1150").isEmpty());
-    EXPECT_EQ(dir.read(kJournal), firstHundred + lines[150] + lines.mid(100, 50).join() + lines.mid(151).join());
+    EXPECT_EQ(dir.read(kJournal), lines.join());
+    EXPECT_EQ(view.log, QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[150].trimmed()});
+    EXPECT_EQ(dir.read(refused), lines[150].repeated(3));
+}
+
+// The server drops the connection part-way through an import: the program
+// ends, nothing is journalled or recorded as refused, and the next start
+// takes every punch, once each.
+TEST_P(SubeBaseLocalTest, ALostConnectionLeavesEveryPunchToTheNextStart)
+{
+    if (!testdb::isServer(GetParam()))
+        GTEST_SKIP() << "a database file has no connection to lose";
+    const QList<QByteArray> lines = punchLines();
+    dir.append(kPunchFile, lines.join());
+    const std::function<void()> cut = testdb::connectionCutter(db());
+    view.onProcessEvents = [&] {
+        if (view.titles.size() == 1)
+            cut();
+    };
+    EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
+    BD::CierraBD();
+    EXPECT_FALSE(dir.exists(kJournal));
+    EXPECT_FALSE(dir.exists("/Marcaciones/2405 logrechazos.txt"));
+    EXPECT_TRUE(rows().isEmpty());
+
+    view.onProcessEvents = nullptr;
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    SubeBaseLocal();
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
+              QVariantList({250, 250, 1000, 1249}));
+    EXPECT_EQ(dir.read(kJournal), lines.join());
+    EXPECT_TRUE(view.log.isEmpty());
 }
 
 // A journal that cannot take a batch (the disk is full) ends the import with

@@ -168,6 +168,20 @@ bool FreshDatabase::exec(const QString& sql, const QVariantList& params) const
     return runOn(connection_, sql, params, nullptr);
 }
 
+std::function<void()> connectionCutter(const FreshDatabase& db)
+{
+    const bool mariadb = db.backend() == Backend::MariaDb;
+    const QString session = BD::PrimerValor(mariadb ? QStringLiteral("SELECT CONNECTION_ID()")
+                                                    : QStringLiteral("SELECT pg_backend_pid()"));
+    EXPECT_FALSE(session.isEmpty());
+    return [&db, mariadb, session] {
+        if (mariadb)
+            db.exec(QStringLiteral("KILL ") + session);
+        else
+            db.rows(QStringLiteral("SELECT pg_terminate_backend(") + session + QLatin1Char(')'));
+    };
+}
+
 void DatabaseTest::SetUp()
 {
     if (isServer(GetParam())) {

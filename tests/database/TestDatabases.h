@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,12 @@ private:
     QString connection_;       // name of the own connection
     std::unique_ptr<QTemporaryDir> dir_;
 };
+
+// For a server backend: a function that ends the station's open connection
+// from the server's side, as a server restart or a cut network would, so that
+// the station's next statement finds it gone. The station's session is
+// looked up now, through the station's connection.
+std::function<void()> connectionCutter(const FreshDatabase& db);
 
 // A test run once per backend with a fresh database; closes the station's
 // connection after each test.

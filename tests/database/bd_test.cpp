@@ -156,7 +156,7 @@ TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCodeAndRea
     EXPECT_FALSE(seen[0].connectionLost);
     EXPECT_EQ(seen[0].nativeCode, code.toInt());
     // One line for the three equal failures.
-    const QString reason = mariadb() ? "(código 1146, SQLSTATE " : "(código 1)";
+    const QString reason = testdb::isServer(GetParam()) ? "(código " + code + ", SQLSTATE " : "(código 1)";
     EXPECT_EQ(err.count("Base de datos: "), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*noexiste.* \\Q" + reason + "\\E",
                                                 QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption)))
@@ -168,11 +168,9 @@ TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCodeAndRea
 // the loss and standard error says what the driver said.
 TEST_P(BDTest, AStatementOnALostConnectionIsNoRefusal)
 {
-    if (!mariadb())
+    if (!testdb::isServer(GetParam()))
         GTEST_SKIP() << "a database file has no connection to lose";
-    const QString id = BD::PrimerValor("SELECT CONNECTION_ID()");
-    ASSERT_FALSE(id.isEmpty());
-    ASSERT_TRUE(db().exec("KILL " + id));
+    testdb::connectionCutter(db())();
     std::vector<BD::Failure> seen;
     testing::internal::CaptureStderr();
     {
@@ -182,11 +180,15 @@ TEST_P(BDTest, AStatementOnALostConnectionIsNoRefusal)
     const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
     EXPECT_EQ(pauses.size(), 3u);
     ASSERT_EQ(fatal.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^\\Q" + kMensaje + "\\E(2006|2013)\\)$").match(fatal[0]).hasMatch())
+    // MariaDB: the server has gone away, or the connection was lost during
+    // the query; the PostgreSQL driver: its "connection lost" error 35.
+    const QString codes = mariadb() ? "(2006|2013)" : "35";
+    EXPECT_TRUE(QRegularExpression("^\\Q" + kMensaje + "\\E" + codes + "\\)$").match(fatal[0]).hasMatch())
         << fatal[0].toStdString();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_TRUE(seen[0].connectionLost);
-    EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*(gone away|Lost connection).*SQLSTATE 08",
+    const QString words = mariadb() ? "(gone away|Lost connection)" : "(connection|terminat)";
+    EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*" + words + ".*SQLSTATE (08|57P01)",
                                                 QRegularExpression::MultilineOption)))
         << err.toStdString();
 }
