@@ -83,7 +83,7 @@ bool readDiagnostics(SQLSMALLINT type, SQLHANDLE handle, Failure& failure)
         if (failure.nativeCode == 0)
             failure.nativeCode = int(native);
         const qsizetype shown = qMin<qsizetype>(length, qsizetype(std::size(message)) - 1);
-        texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message), shown).trimmed();
+        texts << QString::fromUtf16(reinterpret_cast<const char16_t*>(message), shown).simplified();
     }
     if (texts.isEmpty())
         return false;
@@ -101,9 +101,9 @@ bool connectionDead(SQLHANDLE connection)
 void fromQtError(const QSqlError& error, Failure& failure)
 {
     failure.nativeCode = firstNumber(error.nativeErrorCode());
-    failure.text = error.databaseText().trimmed();
+    failure.text = error.databaseText().simplified();
     if (failure.text.isEmpty())
-        failure.text = error.driverText().trimmed();
+        failure.text = error.driverText().simplified();
 }
 
 Failure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db)

@@ -17,7 +17,8 @@ struct Failure {
     QString sqlState;       // ODBC drivers only
     QString text;           // the driver's own words, without any password
 
-    // One line for standard error: "Base de datos: <text> (codigo <n>, SQLSTATE <s>)".
+    // One line for standard error: "Base de datos: <text> (código <n>, SQLSTATE <s>)";
+    // the text has its line ends and runs of blanks made single blanks.
     QString reason() const;
 };
 
