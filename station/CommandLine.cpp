@@ -13,10 +13,6 @@
 #include "station/Startup.h"
 #include "support/DirWin.h"
 
-#ifndef KRV_VERSION
-#define KRV_VERSION "desarrollo"
-#endif
-
 namespace station {
 
 namespace {

@@ -169,6 +169,22 @@ TEST_F(Stop, ConfirmedExitDuringADownloadWaitsForTheNextRecord)
     EXPECT_EQ(ended, 1);
 }
 
+TEST_F(Stop, DuringTheCloudStepTheProgramEndsAtItsNextWait)
+{
+    writeBytes(path(QStringLiteral("relojes.txt")), "1,1,Lejos,127.0.0.99,3\r\n");
+    int endedInCloud = -1;
+    // The cloud step's waits let events run; a stop there ends the program
+    // at once, since nothing is half-written while a request is awaited.
+    window->setCloudStep([&] {
+        window->endWhenSafe();
+        endedInCloud = ended;
+    });
+
+    window->TProcess_Timer();
+
+    EXPECT_EQ(endedInCloud, 1);
+}
+
 TEST_F(Stop, BetweenCyclesTheProgramEndsAtOnce)
 {
     window->endWhenSafe();
