@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include "database/BoundValue.h"
+#include "database/ConnectFailure.h"
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
 #include "database/RowSetData.h"
@@ -27,6 +28,7 @@ constexpr int kPauseMs = 3000;
 
 struct State {
     QString reported;   // connection text of the open connection
+    QString openFailure;   // why the last open failed
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
     bool batchOpen = false;
@@ -190,11 +192,15 @@ bool openConnection(const QString& textoConexion)
     QSqlDatabase db;
     switch (target.driver) {
     case Target::Driver::None:
+        state().openFailure = QStringLiteral("Base de datos: la ubicación no nombra ninguna base de datos que la "
+                                             "estación pueda abrir");
         return false;
     case Target::Driver::Sqlite:
         // A missing file is a failed open, as for a database file that is not there.
-        if (!QFileInfo(target.database).isFile())
+        if (!QFileInfo(target.database).isFile()) {
+            state().openFailure = QStringLiteral("Base de datos: no existe el archivo ") + target.database;
             return false;
+        }
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kConnectionName);
         break;
     case Target::Driver::Odbc:
@@ -203,11 +209,20 @@ bool openConnection(const QString& textoConexion)
     }
     db.setDatabaseName(target.driver == Target::Driver::Odbc ? qtOdbcName(target.database) : target.database);
     bool open = db.open(QString(), QString());
+    QSqlError error = db.lastError();
     if (open && target.driver == Target::Driver::Sqlite) {
         // SQLite reads a file only at the first statement; one that is no
         // SQLite database (a Jet file copied from elsewhere) fails to open here.
-        open = QSqlQuery(db).exec(QStringLiteral("select count(*) from sqlite_master"));
+        QSqlQuery check(db);
+        open = check.exec(QStringLiteral("select count(*) from sqlite_master"));
+        error = check.lastError();
         QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    }
+    if (!open) {
+        state().openFailure = openFailureReason(error, textoConexion);
+    } else if (const QString why = unsuitableServer(db); !why.isEmpty()) {
+        state().openFailure = why;
+        open = false;
     }
     if (!open) {
         db.close();
@@ -224,6 +239,7 @@ bool openConnection(const QString& textoConexion)
 bool ConectaBD(const QString& textoConexion)
 {
     if (!conectado()) {
+        state().openFailure.clear();
         if (!openConnection(textoConexion))
             return false;
         // Servers that do not know the statement (MariaDB, PostgreSQL) already
@@ -325,6 +341,11 @@ void CierraBD()
     }
     QSqlDatabase::removeDatabase(kConnectionName);
     state().reported.clear();
+}
+
+QString connectFailureReason()
+{
+    return state().openFailure;
 }
 
 bool conectado()

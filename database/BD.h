@@ -39,6 +39,10 @@ private:
 };
 
 bool ConectaBD(const QString& textoConexion);
+// Why the last ConectaBD gave false, one line for standard error: the
+// driver's words and native code (never a password), or the server setting
+// that keeps the station from using the database.
+QString connectFailureReason();
 // Runs a statement with "?" placeholders bound to `parametros` in order; three
 // attempts with 3 s pauses, then the end of the program: the driver's reason
 // goes to standard error, the guards (BeforeFatal) run and the fatal handler

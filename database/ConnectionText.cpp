@@ -142,15 +142,20 @@ QString odbcPart(const QList<Pair>& pairs)
 
 } // namespace
 
-bool holdsPassword(const QString& textoConexion)
+QStringList passwordsOf(const QString& textoConexion)
 {
+    QStringList found;
     for (const Pair& p : splitPairs(textoConexion)) {
-        if (isSecret(p.first) && !p.second.isEmpty())
-            return true;
-        if (p.first.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0 && holdsPassword(p.second))
-            return true;
+        if (isSecret(p.first) && !p.second.isEmpty()) {
+            found << p.second;
+            // As ODBC writes it in braces, and as the driver reads it.
+            if (p.second.size() > 1 && p.second.startsWith(QLatin1Char('{')) && p.second.endsWith(QLatin1Char('}')))
+                found << p.second.mid(1, p.second.size() - 2).replace(QLatin1String("}}"), QLatin1String("}"));
+        }
+        if (p.first.compare(QLatin1String("Extended Properties"), Qt::CaseInsensitive) == 0)
+            found << passwordsOf(p.second);
     }
-    return false;
+    return found;
 }
 
 Target resolveTarget(const QString& textoConexion)

@@ -1,5 +1,6 @@
 #pragma once
 #include <QString>
+#include <QStringList>
 
 namespace BD {
 
@@ -21,8 +22,9 @@ struct Target {
 // with its ODBC part; any other provider -> Driver::None.
 Target resolveTarget(const QString& textoConexion);
 
-// True when the text carries a password ("PWD=" or "Password=" with a value,
-// also inside the Extended Properties of a bridge provider text).
-bool holdsPassword(const QString& textoConexion);
+// The passwords the text carries: values of "PWD=" and "Password=", also
+// inside the Extended Properties of a bridge provider text.
+QStringList passwordsOf(const QString& textoConexion);
+inline bool holdsPassword(const QString& textoConexion) { return !passwordsOf(textoConexion).isEmpty(); }
 
 } // namespace BD

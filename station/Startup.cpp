@@ -74,6 +74,7 @@ StartupResult Arranque()
         || !DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave), QString()).isEmpty())
         keepFromOthers(registro);
     if (!BD::ConectaBD(TextoConexion(ubicacion, claveBD(registro)))) {
+        writeStderrLine(BD::connectFailureReason());
         r.failure = QString::fromUtf8(kSinBaseDeDatos);
         return r;
     }

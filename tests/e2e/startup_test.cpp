@@ -1,5 +1,9 @@
 #include <unistd.h>
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
+
 #include "Databases.h"
 #include "E2e.h"
 #include "support/DirWin.h"
@@ -177,6 +181,48 @@ TEST_P(ServerStartup, OdbcTextReachesTheServer)
     }
 }
 
+// A connection the server refuses, or a server that is not there, ends the
+// start with its message; the driver's reason goes to standard error, and no
+// password (right or wrong) appears anywhere.
+TEST_P(ServerStartup, AConnectionThatCannotBeOpenedSaysWhyWithoutThePassword)
+{
+    QString own;
+    serverDatabase(QStringLiteral("krv_e2e_station"), &own);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    const QString password = own.section(QStringLiteral("PWD="), 1).section(QLatin1Char(';'), 0, 0);
+    ASSERT_FALSE(password.isEmpty());
+    const QString wrong = QStringLiteral("Mal") + password.left(6);
+    const bool mariadb = GetParam() == testdb::Backend::MariaDb;
+    const struct {
+        const char* name;
+        QString texto;
+        const char* reason;
+    } cases[] = {
+        {"wrong password", QString(own).replace(QStringLiteral("PWD=") + password, QStringLiteral("PWD=") + wrong),
+         mariadb ? "Access denied for user 'krv'" : "password authentication failed for user \"krv\""},
+        {"wrong password in braces", QString(own).replace(QStringLiteral("PWD=") + password, QStringLiteral("PWD={") + wrong + QStringLiteral(";x}}y}")),
+         mariadb ? "Access denied for user 'krv'" : "password authentication failed for user \"krv\""},
+        {"server down", QString(own).replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1")),
+         mariadb ? "Can't connect to server on '127.0.0.1'" : "Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inst.setDirdb(c.texto);
+        Station station(inst);
+        EXPECT_EQ(station.finish(30000), std::optional<int>(1));
+        const QString errors = station.errors();
+        EXPECT_TRUE(errors.contains(kSinBase)) << errors.toStdString();
+        // One line of reason, right before the message.
+        const QString reason = errors.mid(errors.indexOf(QStringLiteral("Base de datos: ")));
+        EXPECT_TRUE(reason.section(QLatin1Char('\n'), 0, 0).contains(QString::fromUtf8(c.reason))) << errors.toStdString();
+        EXPECT_TRUE(reason.section(QLatin1Char('\n'), 1, 1).endsWith(kSinBase)) << errors.toStdString();
+        EXPECT_FALSE(errors.contains(password));
+        EXPECT_FALSE(errors.contains(wrong));
+        EXPECT_FALSE(errors.contains(QStringLiteral("x}y")));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, ServerStartup, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);
 
 TEST_F(Startup, StatementThatKeepsFailingEndsTheProgramWithItsMessage)
@@ -242,6 +288,55 @@ TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
     first->kill();
     Station third(inst);
     expectRunningOnItsDatabase(third);
+}
+
+// A MariaDB server whose table names are case-sensitive cannot serve the
+// station's mixed-case statements: the start ends with the connection
+// message, and the reason names the server setting.
+TEST_F(Startup, CaseSensitiveMariaDbEndsTheStartNamingTheSetting)
+{
+    QString running;
+    testdb::requireServer(testdb::Backend::MariaDb, &running);   // the MariaDB cases run at all
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    QProcess start;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KRV_MARIADB_LOWER_CASE"), QStringLiteral("0"));
+    start.setProcessEnvironment(env);
+    start.start(QStringLiteral("bash"), {QStringLiteral(KRV_SOURCE_DIR "/scripts/services.d/mariadb.start")});
+    ASSERT_TRUE(start.waitForFinished(120000));
+    QString odbc, dir;
+    for (const QString& line : QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("KRV_TEST_ODBC=")))
+            odbc = line.section(QLatin1Char('='), 1);
+        if (line.startsWith(QLatin1String("KRV_MARIADB_DIR=")))
+            dir = line.section(QLatin1Char('='), 1);
+    }
+    const auto stop = qScopeGuard([&] {
+        QProcess stopper;
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.insert(QStringLiteral("KRV_MARIADB_DIR"), dir);
+        stopper.setProcessEnvironment(e);
+        stopper.start(QStringLiteral("bash"), {QStringLiteral(KRV_SOURCE_DIR "/scripts/services.d/mariadb.stop")});
+        stopper.waitForFinished(60000);
+    });
+    ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
+    ASSERT_FALSE(odbc.isEmpty());
+    {
+        TestDb db(odbc, true);   // the server's database has the station's tables
+        ASSERT_TRUE(db.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) "
+                                           "values (1, 1, 'Nadie', '127.0.7.250', 0)")))
+            << db.error().toStdString();
+    }
+    inst.setDirdb(odbc);
+
+    Station station(inst);
+    EXPECT_EQ(station.finish(30000), std::optional<int>(1));
+    const QString errors = station.errors();
+    EXPECT_TRUE(errors.contains(QStringLiteral("lower_case_table_names=0"))) << errors.toStdString();
+    EXPECT_TRUE(errors.contains(kSinBase)) << errors.toStdString();
+    EXPECT_FALSE(errors.contains(QStringLiteral("Leyendo relojes")));
+    EXPECT_FALSE(errors.contains(odbc.section(QStringLiteral("PWD="), 1)));
 }
 
 } // namespace
