@@ -1,4 +1,7 @@
 #include "platform/zk/ZkClient.h"
+#include <utility>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QtGlobal>
 #include "platform/zk/ZkCommKey.h"
 #include "support/Ansi.h"
@@ -7,9 +10,27 @@
 namespace zk {
 
 namespace {
+// The standard chunk, and the large one asked of terminals over TCP: sixteen
+// standard chunks, which still fit the largest frame we accept.
 constexpr qint64 kTcpChunk = 65472;
+constexpr qint64 kTcpLargeChunk = 16 * kTcpChunk;
+// Over UDP a chunk comes in datagrams of 1 KiB; after a loss it is asked again
+// in smaller pieces, which lose less, down to one datagram.
 constexpr qint64 kUdpChunk = 16384;
-constexpr int kUdpAttempts = 3;
+constexpr qint64 kUdpDatagram = 1024;
+constexpr int kUdpCleanToGrow = 4;
+// A silent UDP terminal is asked again after a few of its round trips (at
+// most 250 ms, at least 40), then after twice as long each time, up to the
+// inactivity time-out.
+constexpr int kUdpAttempts = 6;
+constexpr int kUdpFirstWaitMs = 250;
+constexpr int kUdpLeastWaitMs = 40;
+// A piece of a chunk that comes incomplete this many times in a row ends the reading.
+constexpr int kUdpPieceAttempts = 10;
+// A chunk asked for before the terminal closed its previous answer must be
+// answered this soon after that close; otherwise the terminal takes requests
+// only in turn and is asked again.
+constexpr int kTurnGraceMs = 1000;
 constexpr int kExitWaitMs = 2000;
 constexpr uint8_t kAuthSalt = 50;
 // Buffered reads: flag 1, sub-command (13 punches, 9 users), function (5 users), no extension.
@@ -17,7 +38,10 @@ const QByteArray kAttendanceRequest("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x0
 const QByteArray kUsersRequest("\x01\x09\x00\x05\x00\x00\x00\x00\x00\x00\x00", 11);
 }
 
-ZkClient::ZkClient(int connectMs, int inactivityMs) : connectMs_(connectMs), inactivityMs_(inactivityMs) {}
+ZkClient::ZkClient(int connectMs, int inactivityMs)
+    : connectMs_(connectMs), inactivityMs_(inactivityMs), tcpChunk_(kTcpLargeChunk), udpPiece_(kUdpChunk)
+{
+}
 
 ZkClient::~ZkClient()
 {
@@ -30,24 +54,64 @@ bool ZkClient::failWith(const QString& why)
     return false;
 }
 
-bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler& handle)
+uint16_t ZkClient::nextReply()
+{
+    // Reply numbers run 0, 1, 2 ... and wrap before 65535, which peers never use.
+    reply_ = firstRequest_ ? 0 : uint16_t((reply_ + 1) % 65535);
+    firstRequest_ = false;
+    return reply_;
+}
+
+bool ZkClient::settleOwedAck()
+{
+    // A terminal that takes requests only in turn would drop one sent before
+    // it closed its last answer.
+    while (ackOwed_) {
+        const std::optional<Packet> packet = link_->receive(inactivityMs_);
+        if (!packet)
+            return failWith(link_->error());
+        if (packet->reply == owedReply_ && packet->command == AckOk)
+            ackOwed_ = false;
+    }
+    return true;
+}
+
+bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler& handle,
+                        const std::function<void()>& restart)
 {
     if (!link_)
         return failWith(QStringLiteral("no hay conexión con el terminal"));
-    const int attempts = link_->isDatagram() ? kUdpAttempts : 1;
+    if (!settleOwedAck())
+        return false;
+    const bool datagram = link_->isDatagram();
+    const int attempts = datagram ? kUdpAttempts : 1;
+    const uint16_t firstReply = uint16_t(firstRequest_ ? 0 : (reply_ + 1) % 65535);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        // Reply numbers run 0, 1, 2 ... and wrap before 65535, which peers never use.
-        reply_ = firstRequest_ ? 0 : uint16_t((reply_ + 1) % 65535);
-        firstRequest_ = false;
+        if (restart)
+            restart();
+        nextReply();
         if (!link_->send(Packet{command, session_, reply_, data}))
             return failWith(link_->error());
+        const int base = roundTripMs_ < 0 ? kUdpFirstWaitMs
+                                          : qBound(kUdpLeastWaitMs, 4 * roundTripMs_ + 10, kUdpFirstWaitMs);
+        const int wait = datagram ? qMin(inactivityMs_, base << attempt) : inactivityMs_;
+        QElapsedTimer sent;
+        sent.start();
+        bool first = true;
         for (;;) {
-            const std::optional<Packet> packet = link_->receive(inactivityMs_);
+            const std::optional<Packet> packet = link_->receive(wait);
             if (!packet)
                 break;
             // Event pushes and late answers to an earlier request are not ours.
-            if (packet->command == CmdEvent || packet->reply != reply_)
+            // A one-packet answer to an earlier attempt of this request serves;
+            // the pieces of a longer answer must all answer the same attempt.
+            const bool ours = restart ? packet->reply == reply_ : uint16_t(packet->reply - firstReply) <= uint16_t(reply_ - firstReply);
+            if (packet->command == CmdEvent || !ours)
                 continue;
+            if (std::exchange(first, false) && packet->reply == reply_) {
+                const int sample = int(sent.elapsed());
+                roundTripMs_ = roundTripMs_ < 0 ? sample : (7 * roundTripMs_ + sample) / 8;
+            }
             const Step step = handle(*packet);
             if (step == Step::Done)
                 return true;
@@ -84,6 +148,12 @@ bool ZkClient::connectNet(const QString& ip, int port)
     error_.clear();  // a refused TCP attempt is no error once UDP is open
     session_ = 0;
     firstRequest_ = true;
+    // What was learnt of the last terminal does not hold for this one.
+    ackOwed_ = strictTurn_ = false;
+    tcpChunk_ = kTcpLargeChunk;
+    udpPiece_ = kUdpChunk;
+    udpClean_ = 0;
+    roundTripMs_ = -1;
     Packet answer;
     if (!simple(CmdConnect, {}, answer)) {
         link_.reset();
@@ -176,6 +246,8 @@ void ZkClient::dropLog()
     recordSize_ = 0;
     total_ = fetched_ = 0;
     walkFailed_ = false;
+    // An answer still on its way is passed over by the next request.
+    pending_.reset();
 }
 
 void ZkClient::releaseBuffer()
@@ -218,7 +290,8 @@ bool ZkClient::readUsers(qint64 count)
         return false;
     while (!hasDirect && set.size() < total) {
         QByteArray chunk;
-        if (!readChunk(set.size(), qMin(chunkSize(), total - set.size()), chunk))
+        const qint64 length = qMin(chunkSize(), total - set.size());
+        if (!readChunk(set.size(), length, chunk, set.size() + length < total))
             return false;
         set += chunk;
     }
@@ -234,7 +307,7 @@ bool ZkClient::readUsers(qint64 count)
 
 qint64 ZkClient::chunkSize() const
 {
-    return link_ && link_->isDatagram() ? kUdpChunk : kTcpChunk;
+    return link_ && link_->isDatagram() ? kUdpChunk : tcpChunk_;
 }
 
 bool ZkClient::prepareLog(QByteArray& first)
@@ -242,7 +315,10 @@ bool ZkClient::prepareLog(QByteArray& first)
     bool hasDirect = false;
     if (!prepareBuffer(kAttendanceRequest, total_, first, hasDirect))
         return false;
-    return hasDirect || readChunk(0, qMin(chunkSize(), total_), first);
+    // The first chunk is a standard one, whatever the terminal's limit: it is
+    // judged before the rest is asked for, and a drop later keeps it.
+    const qint64 length = qMin(link_->isDatagram() ? kUdpChunk : kTcpChunk, total_);
+    return hasDirect || readChunk(0, length, first, length < total_);
 }
 
 int ZkClient::recordSizeOf(const QByteArray& first, qint64 count) const
@@ -299,41 +375,199 @@ bool ZkClient::loadLog(int)
         releaseBuffer();
         return false;
     }
+    prefetch();
     return true;
 }
 
-bool ZkClient::readChunk(qint64 offset, qint64 length, QByteArray& chunk)
+QByteArray ZkClient::chunkRequest(qint64 offset, qint64 length)
 {
     QByteArray request;
     appendU32(request, uint32_t(offset));
     appendU32(request, uint32_t(length));
-    bool prepared = false;
-    const int attempts = link_ && link_->isDatagram() ? kUdpAttempts : 1;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
-        chunk.clear();
-        prepared = false;
-        const bool ok = transact(CmdReadBuffer, request, [&](const Packet& p) {
-            switch (p.command) {
-            case CmdPrepareData:
-                prepared = true;
-                return Step::More;
-            case CmdData:
-                chunk += p.data;
-                // A chunk sent as one DATA packet without announcement is complete.
-                return prepared ? Step::More : Step::Done;
-            case AckOk:
-                return prepared ? Step::Done : Step::More;
-            default:
-                failWith(QStringLiteral("el terminal rechazó la lectura del bloque en %1").arg(offset));
-                return Step::Fail;
-            }
-        });
-        if (!ok)
+    return request;
+}
+
+bool ZkClient::readUdpChunk(qint64 offset, qint64 length, QByteArray& chunk)
+{
+    chunk.clear();
+    int failures = 0;
+    while (chunk.size() < length) {
+        const qint64 want = qMin(udpPiece_, length - chunk.size());
+        QByteArray piece;
+        bool refused = false;
+        const bool answered = transact(CmdReadBuffer, chunkRequest(offset + chunk.size(), want),
+            [&](const Packet& p) {
+                switch (p.command) {
+                case CmdPrepareData:
+                    return Step::More;
+                case CmdData:
+                    piece += p.data;
+                    // The closing ACK may be the datagram lost: a full piece is complete.
+                    return piece.size() >= want ? Step::Done : Step::More;
+                case AckOk:
+                    return Step::Done;
+                default:
+                    refused = true;
+                    return Step::Fail;
+                }
+            },
+            [&] { piece.clear(); });
+        if (refused)
+            return failWith(QStringLiteral("el terminal rechazó la lectura del bloque en %1").arg(offset));
+        if (!answered)
             return false;
-        if (chunk.size() == length)
-            return true;
+        if (piece.size() == want) {
+            chunk += piece;
+            failures = 0;
+            if (++udpClean_ >= kUdpCleanToGrow && udpPiece_ < kUdpChunk) {
+                udpPiece_ *= 2;
+                udpClean_ = 0;
+            }
+            continue;
+        }
+        // A datagram of the piece was lost (or the piece overran): ask again,
+        // in smaller pieces once it happens twice in a row.
+        udpClean_ = 0;
+        if (++failures >= 2)
+            udpPiece_ = qMax(kUdpDatagram, udpPiece_ / 2);
+        if (failures == kUdpPieceAttempts)
+            return failWith(QStringLiteral("bloque incompleto en %1: %2 de %3 bytes")
+                                .arg(offset + chunk.size()).arg(piece.size()).arg(want));
     }
-    return failWith(QStringLiteral("bloque incompleto en %1: %2 de %3 bytes").arg(offset).arg(chunk.size()).arg(length));
+    return true;
+}
+
+bool ZkClient::requestChunk(qint64 offset, qint64 length)
+{
+    pending_ = PendingChunk{offset, length, nextReply(), ackOwed_};
+    if (!link_->send(Packet{CmdReadBuffer, session_, pending_->reply, chunkRequest(offset, length)}))
+        return failWith(link_->error());
+    return true;
+}
+
+bool ZkClient::receiveChunk(QByteArray& chunk, bool waitForAck)
+{
+    const qint64 asked = pending_->length;
+    const qint64 offset = pending_->offset;
+    if (!receiveAnswer(chunk, waitForAck))
+        return false;
+    if (chunk.isEmpty())
+        return failWith(QStringLiteral("el terminal no envió el bloque en %1").arg(offset));
+    // A shorter chunk than asked (the terminal's own limit) sets the size of the next ones.
+    if (chunk.size() < asked)
+        tcpChunk_ = chunk.size();
+    return true;
+}
+
+bool ZkClient::receiveAnswer(QByteArray& chunk, bool waitForAck)
+{
+    chunk.clear();
+    bool prepared = false;
+    qint64 expected = pending_->length;
+    bool answered = false;
+    std::optional<QDeadlineTimer> grace;
+    for (;;) {
+        const int wait = grace ? int(qMax<qint64>(0, grace->remainingTime())) : inactivityMs_;
+        const std::optional<Packet> packet = link_->receive(wait, !grace);
+        if (!packet) {
+            if (!grace || link_->broken())
+                return failWith(link_->error());
+            // The request went out before the terminal had closed its last
+            // answer, and it was dropped: from now on one request at a time.
+            strictTurn_ = true;
+            grace.reset();
+            if (!requestChunk(pending_->offset, pending_->length))
+                return false;
+            continue;
+        }
+        if (packet->command == CmdEvent)
+            continue;
+        if (packet->reply != pending_->reply) {
+            if (ackOwed_ && packet->reply == owedReply_ && packet->command == AckOk) {
+                ackOwed_ = false;
+                if (pending_->early && !answered)
+                    grace = QDeadlineTimer(qMin(kTurnGraceMs, inactivityMs_));
+            }
+            continue;
+        }
+        answered = true;
+        grace.reset();
+        switch (packet->command) {
+        case CmdPrepareData:
+            prepared = true;
+            // A terminal may give less than asked; it says how much.
+            if (packet->data.size() >= 4 && readU32(packet->data, 0) < uint32_t(expected))
+                expected = readU32(packet->data, 0);
+            continue;
+        case CmdData:
+            chunk += packet->data;
+            if (chunk.size() > expected)
+                return failWith(QStringLiteral("el terminal envió más datos de los anunciados en %1").arg(pending_->offset));
+            if (!prepared) {
+                // A chunk sent as one DATA packet without announcement is complete.
+                pending_.reset();
+                return true;
+            }
+            if (chunk.size() == expected && !waitForAck) {
+                ackOwed_ = true;
+                owedReply_ = pending_->reply;
+                pending_.reset();
+                return true;
+            }
+            continue;
+        case AckOk:
+            if (!prepared && chunk.isEmpty())
+                continue;
+            pending_.reset();
+            return true;
+        default:
+            if (!prepared && chunk.isEmpty() && pending_->length > kTcpChunk) {
+                // Too large a chunk for this terminal: the standard one serves.
+                tcpChunk_ = kTcpChunk;
+                if (!requestChunk(pending_->offset, qMin(kTcpChunk, pending_->length)))
+                    return false;
+                expected = pending_->length;
+                answered = false;
+                continue;
+            }
+            return failWith(QStringLiteral("el terminal rechazó la lectura del bloque en %1").arg(pending_->offset));
+        }
+    }
+}
+
+bool ZkClient::readChunk(qint64 offset, qint64 length, QByteArray& chunk, bool more)
+{
+    if (link_->isDatagram())
+        return readUdpChunk(offset, length, chunk);
+    return settleOwedAck() && requestChunk(offset, length) && receiveChunk(chunk, strictTurn_ || !more);
+}
+
+void ZkClient::prefetch()
+{
+    // The next chunk is asked for while this one is walked, and before the
+    // terminal's closing acknowledgement: a terminal that holds small
+    // packets back until its data are acknowledged sends it with the answer.
+    if (link_->isDatagram() || strictTurn_ || pending_ || fetched_ >= total_)
+        return;
+    if (!requestChunk(fetched_, qMin(chunkSize(), total_ - fetched_)))
+        walkFailed_ = true;
+}
+
+bool ZkClient::fetchNext()
+{
+    QByteArray chunk;
+    bool ok;
+    if (pending_) {
+        ok = receiveChunk(chunk, strictTurn_ || pending_->offset + pending_->length >= total_);
+    } else {
+        const qint64 length = qMin(chunkSize(), total_ - fetched_);
+        ok = readChunk(fetched_, length, chunk, fetched_ + length < total_);
+    }
+    if (!ok || !log_->feed(chunk, &error_))
+        return false;
+    fetched_ += chunk.size();
+    prefetch();
+    return !walkFailed_;
 }
 
 bool ZkClient::nextRecord(int machine, Reloj::Marcacion& record)
@@ -371,13 +605,10 @@ bool ZkClient::nextRecordBytes(int, Reloj::Marcacion& record, QByteArray& employ
             dropLog();
             return false;
         }
-        const qint64 length = qMin(chunkSize(), total_ - fetched_);
-        QByteArray chunk;
-        if (!readChunk(fetched_, length, chunk) || !log_->feed(chunk, &error_)) {
+        if (walkFailed_ || !fetchNext()) {
             walkFailed_ = true;
             return false;
         }
-        fetched_ += length;
     }
 }
 

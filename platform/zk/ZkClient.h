@@ -38,8 +38,14 @@ private:
     enum class Step { More, Done, Fail };
     using Handler = std::function<Step(const Packet&)>;
     // Sends one request and feeds the packets of its answer to `handle`.
-    // Over UDP a lost or incomplete answer is asked again, up to three times.
-    bool transact(uint16_t command, const QByteArray& data, const Handler& handle);
+    // Over UDP an unanswered request is sent again, waiting longer each
+    // time; `restart` runs before every attempt of an answer of several
+    // packets, which must all come from one attempt.
+    bool transact(uint16_t command, const QByteArray& data, const Handler& handle,
+                  const std::function<void()>& restart = {});
+    uint16_t nextReply();
+    // Reads the closing acknowledgement of a chunk answer not yet read.
+    bool settleOwedAck();
     bool simple(uint16_t command, const QByteArray& data, Packet& answer);
     // Asks the terminal to prepare a data set: its size, or the whole set when it is small.
     bool prepareBuffer(const QByteArray& request, qint64& total, QByteArray& direct, bool& hasDirect);
@@ -47,7 +53,19 @@ private:
     bool prepareLog(QByteArray& first);
     int recordSizeOf(const QByteArray& first, qint64 count) const;
     qint64 chunkSize() const;
-    bool readChunk(qint64 offset, qint64 length, QByteArray& chunk);
+    // One chunk, read before anything else is asked; `more` when chunks follow.
+    bool readChunk(qint64 offset, qint64 length, QByteArray& chunk, bool more);
+    static QByteArray chunkRequest(qint64 offset, qint64 length);
+    // Over UDP: in pieces, each asked again when a datagram of it is lost.
+    bool readUdpChunk(qint64 offset, qint64 length, QByteArray& chunk);
+    // Over TCP a chunk request may go out while the previous answer is still
+    // arriving; its answer is read later.
+    bool requestChunk(qint64 offset, qint64 length);
+    bool receiveChunk(QByteArray& chunk, bool waitForAck);
+    bool receiveAnswer(QByteArray& chunk, bool waitForAck);
+    void prefetch();
+    // The next chunk of the log into the stream.
+    bool fetchNext();
     bool readUsers(qint64 count);
     void releaseBuffer();
     bool failWith(const QString& why);
@@ -72,6 +90,21 @@ private:
     qint64 fetched_ = 0;   // bytes of the log requested and received so far
     bool bufferHeld_ = false;  // the terminal keeps a prepared buffer until FREE_DATA
     bool walkFailed_ = false;
+
+    struct PendingChunk {
+        qint64 offset = 0;
+        qint64 length = 0;
+        uint16_t reply = 0;
+        bool early = false;  // sent before the previous answer was closed
+    };
+    std::optional<PendingChunk> pending_;
+    bool ackOwed_ = false;       // a chunk answer's closing ACK is still to be read
+    uint16_t owedReply_ = 0;
+    bool strictTurn_ = false;    // this terminal drops requests sent before its answer closed
+    qint64 tcpChunk_;
+    qint64 udpPiece_;
+    int udpClean_ = 0;           // pieces read whole in a row
+    int roundTripMs_ = -1;       // smoothed time to the first packet of an answer (-1: none yet)
     QHash<QString, QString> users_;  // internal user number -> employee code, for 8-byte records
 };
 

@@ -30,7 +30,7 @@ public:
     explicit TcpLink(int fd) : ZkLink(fd) {}
     bool isDatagram() const override { return false; }
 
-    std::optional<Packet> receive(int inactivityMs) override
+    std::optional<Packet> receive(int inactivityMs, bool lateBreaks) override
     {
         for (;;) {
             if (broken_)
@@ -46,7 +46,7 @@ public:
             case FrameCutter::Result::NeedMore:
                 break;
             }
-            if (!waitReadable(inactivityMs))
+            if (!waitReadable(inactivityMs, lateBreaks))
                 return std::nullopt;
             char buffer[65536];
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -76,7 +76,7 @@ public:
     explicit UdpLink(int fd) : ZkLink(fd) {}
     bool isDatagram() const override { return true; }
 
-    std::optional<Packet> receive(int inactivityMs) override
+    std::optional<Packet> receive(int inactivityMs, bool) override
     {
         for (;;) {
             if (broken_ || !waitReadable(inactivityMs))
@@ -131,7 +131,7 @@ bool ZkLink::send(const Packet& packet)
     return true;
 }
 
-bool ZkLink::waitReadable(int timeoutMs)
+bool ZkLink::waitReadable(int timeoutMs, bool lateBreaks)
 {
     pollfd p{fd_, POLLIN, 0};
     for (;;) {
@@ -142,7 +142,7 @@ bool ZkLink::waitReadable(int timeoutMs)
             continue;
         // A TCP stream is lost once an answer is late: the rest of it would be
         // misread. A datagram link stays usable for a repeated request.
-        if (!isDatagram())
+        if (!isDatagram() && lateBreaks)
             broken_ = true;
         error_ = QStringLiteral("el terminal no respondió en %1 ms").arg(timeoutMs);
         return false;

@@ -15,7 +15,9 @@ public:
     // Also tried on a broken link, so that a farewell can still go out.
     bool send(const Packet& packet);
     // Next packet from the terminal, or nullopt on time-out, close or garbage.
-    virtual std::optional<Packet> receive(int inactivityMs) = 0;
+    // A TCP stream is given up when an answer is late, unless `lateBreaks` is
+    // false: the wait was only a look whether an answer comes.
+    virtual std::optional<Packet> receive(int inactivityMs, bool lateBreaks = true) = 0;
     virtual bool isDatagram() const = 0;
     // True once the stream can no longer be trusted (closed, out of sync).
     bool broken() const { return broken_; }
@@ -35,7 +37,7 @@ protected:
     explicit ZkLink(int fd) : fd_(fd) {}
     virtual QByteArray wire(const Packet& packet) const = 0;
     // Waits until fd is readable; false (with error_) on time-out.
-    bool waitReadable(int timeoutMs);
+    bool waitReadable(int timeoutMs, bool lateBreaks = true);
 
     int fd_;
     bool broken_ = false;

@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "tests/ReadyProcess.h"
+
 namespace e2e {
 
 // Qt SQL and QProcess want an application object in the test process.
@@ -164,22 +166,12 @@ private:
 };
 
 // A simulated ZK terminal on its own loopback address.
-class ZkSim {
+class ZkSim : public ReadyProcess {
 public:
     ZkSim(const QString& address, const QStringList& options)
+        : ReadyProcess(binary("zksim"), QStringList{QStringLiteral("--address"), address} + options)
     {
-        process_.start(binary("zksim"), QStringList{QStringLiteral("--address"), address} + options);
-        ready_ = process_.waitForReadyRead(10000) && process_.readAllStandardOutput().contains("ready");
     }
-    ~ZkSim()
-    {
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    bool ready() const { return ready_; }
-private:
-    QProcess process_;
-    bool ready_ = false;
 };
 
 } // namespace e2e

@@ -83,6 +83,14 @@ struct Plant {
     }
 
     QByteArray file(const QString& relative) const { return readBytes(inst.inProg(relative)); }
+    // Waits until the import journal of `month` ("2405") holds a line for every line of its punch file.
+    bool waitForImport(const QString& month, int ms = 30000) const
+    {
+        return waitFor([&] {
+            const int imported = lines(QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month));
+            return imported > 0 && imported == lines(QStringLiteral("Marcaciones/%1.txt").arg(month));
+        }, ms);
+    }
     int lines(const QString& relative) const { return int(file(relative).count("\r\n")); }
 };
 

@@ -68,10 +68,7 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
     EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Bodega leido:"), 90000)) << station.errors().toStdString();
     const QSet<QString> expected = servedPunches(served, {5});
     ASSERT_GT(expected.size(), 250);
-    EXPECT_TRUE(waitFor([&] {
-        const int imported = plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt"));
-        return imported > 0 && imported == plant.lines(QStringLiteral("Marcaciones/2405.txt"));
-    }, 30000));
+    EXPECT_TRUE(plant.waitForImport(QStringLiteral("2405")));
     station.terminate();
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
     const QString log = station.errors();

@@ -117,8 +117,10 @@ void SimServer::run()
             } else if (const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC); fd >= 0) {
                 // Answers go out as written: delayed acknowledgements of the
                 // client would otherwise hold back the tail of every chunk.
+                // Terminals' own stacks often do not, which --no-nodelay shows.
                 const int on = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+                if (options_.noDelay)
+                    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
                 tcpPeer_ = Peer{};
                 tcpPeer_.fd = fd;
                 cutter_ = FrameCutter(false);
@@ -168,6 +170,11 @@ void SimServer::serveTcpInput()
         handle(tcpPeer_, packet);
         if (tcpPeer_.closing) {
             dropTcpClient();
+            return;
+        }
+        if (dropInput_) {
+            dropInput_ = false;
+            cutter_ = FrameCutter(false);
             return;
         }
         if (tcpPeer_.stalled)
@@ -328,6 +335,8 @@ void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 le
         reply(peer, AckError, replyNo);
         return;
     }
+    if (options_.maxChunk > 0)
+        length = qMin(length, options_.maxChunk);
     // A chunk comes from the set prepared last; the fault modes only break the punch log.
     const QByteArray chunk = (prepared_ == 9 ? users_ : dataset_).mid(offset, length);
     if (prepared_ != 9 && breakChunk(peer, replyNo, offset, chunk))
@@ -338,14 +347,37 @@ void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 le
     reply(peer, CmdPrepareData, replyNo, prepare);
     if (options_.paceMs > 0)
         QThread::msleep(ulong(options_.paceMs));
-    if (peer.tcp) {
-        // The closing ACK travels in the same write as the data: clients that
-        // take one frame per socket read would otherwise fall a frame behind.
-        sendBytes(peer, encodeFrame({CmdData, peer.session, replyNo, chunk})
-                            + encodeFrame({AckOk, peer.session, replyNo, {}}));
-    } else {
+    if (!peer.tcp) {
         sendData(peer, replyNo, chunk);
         reply(peer, AckOk, replyNo);
+        return;
+    }
+    // A large chunk goes in frames of a standard chunk each.
+    QByteArray frames;
+    for (qint64 at = 0; at < chunk.size(); at += kTcpPiece) {
+        const QByteArray frame = encodeFrame({CmdData, peer.session, replyNo, chunk.mid(at, kTcpPiece)});
+        if (options_.noDelay)
+            frames += frame;
+        else
+            sendBytes(peer, frame);
+    }
+    const QByteArray ack = encodeFrame({AckOk, peer.session, replyNo, {}});
+    if (options_.strictTurn) {
+        // The terminal takes a moment to close the answer, and forgets what
+        // came in meanwhile: it reads its next request only after the ACK.
+        sendBytes(peer, frames);
+        QThread::msleep(20);
+        char sink[65536];
+        while (::recv(peer.fd, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+        dropInput_ = true;
+        sendBytes(peer, ack);
+    } else if (options_.noDelay) {
+        // The closing ACK travels in the same write as the data: clients that
+        // take one frame per socket read would otherwise fall a frame behind.
+        sendBytes(peer, frames + ack);
+    } else {
+        sendBytes(peer, ack);
     }
 }
 

@@ -27,6 +27,9 @@ struct SimOptions {
     int corruptTime = -1;        // record k carries an impossible date (31 February)
     int loseDatagram = -1;       // the k-th UDP data datagram is lost, once
     qint64 clockOffset = 0;      // the terminal's clock runs this many seconds ahead (negative: behind)
+    qint64 maxChunk = 0;         // a chunk request is answered with at most this many bytes (0: as asked)
+    bool noDelay = true;         // TCP_NODELAY, and each answer in one write
+    bool strictTurn = false;     // requests that arrive before an answer is closed are dropped
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a
@@ -74,6 +77,7 @@ private:
     Peer tcpPeer_;
     Peer udpPeer_;
     zk::FrameCutter cutter_{false};
+    bool dropInput_ = false;  // what the TCP client sent so far is dropped
     qint64 lastInput_ = 0;
     qint64 clockOffset_;  // changes when a client sets the time
 };

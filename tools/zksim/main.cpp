@@ -15,7 +15,8 @@ const char* kUsage =
     "             [--record-size 40|16|8|49] [--udp-only] [--direct-max BYTES]\n"
     "             [--close-after K | --stall-after K | --malformed-after K [--malformed-kind magic|checksum|length]]\n"
     "             [--slow MS] [--pace-ms MS] [--comm-key K] [--miscount D] [--corrupt-time K]\n"
-    "             [--lose-datagram K] [--clock-offset SECONDS] [--idle-timeout S] [--trace]\n"
+    "             [--lose-datagram K] [--max-chunk BYTES] [--no-nodelay] [--strict-turn]\n"
+    "             [--clock-offset SECONDS] [--idle-timeout S] [--trace]\n"
     "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n";
 
 int fail(const QString& why)
@@ -40,6 +41,13 @@ int main(int argc, char** argv)
         const QString flag = args.takeFirst();
         if (flag == QLatin1String("--udp-only") || flag == QLatin1String("--trace")) {
             (flag == QLatin1String("--trace") ? options.trace : options.udpOnly) = true;
+            continue;
+        }
+        if (flag == QLatin1String("--no-nodelay") || flag == QLatin1String("--strict-turn")) {
+            if (flag == QLatin1String("--no-nodelay"))
+                options.noDelay = false;
+            else
+                options.strictTurn = true;
             continue;
         }
         if (flag == QLatin1String("--help"))
@@ -69,6 +77,7 @@ int main(int argc, char** argv)
         else if (flag == QLatin1String("--miscount")) options.miscount = number();
         else if (flag == QLatin1String("--corrupt-time")) options.corruptTime = number();
         else if (flag == QLatin1String("--lose-datagram")) options.loseDatagram = number();
+        else if (flag == QLatin1String("--max-chunk")) options.maxChunk = number();
         else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
         else if (flag == QLatin1String("--clock-offset")) options.clockOffset = value.toLongLong(&ok);
         else return fail(QStringLiteral("unknown option %1").arg(flag));

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 #include "platform/zk/ZkClient.h"
+#include "tests/platform/zk/NetRelay.h"
 #include "tests/platform/zk/SimTerminal.h"
 
 namespace {
@@ -171,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                     QuirkCase{"count_of_8_for_16", {"--miscount", "3000", "--record-size", "16"}, -1},
                     QuirkCase{"count_of_16_for_8", {"--miscount", "-1500", "--record-size", "8"}, -1},
                     QuirkCase{"lost_datagram", {"--udp-only", "--lose-datagram", "30"}, -1},
+                    // Terminals that take requests only in turn, hold small
+                    // packets back, or give smaller chunks than asked.
+                    QuirkCase{"strict_turn", {"--strict-turn"}, -1},
+                    QuirkCase{"no_nodelay", {"--no-nodelay"}, -1},
+                    QuirkCase{"small_chunks", {"--max-chunk", "10000"}, -1},
+                    QuirkCase{"small_chunks_strict", {"--max-chunk", "30000", "--strict-turn", "--record-size", "8"}, -1},
                     QuirkCase{"february_31", {"--corrupt-time", "1200"}, 1200},
                     QuirkCase{"february_31_16", {"--corrupt-time", "0", "--record-size", "16"}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,6 +195,25 @@ TEST(ZkClient, LogThatNoLayoutReadsIsNotLoaded)
         EXPECT_FALSE(r.loaded);
         EXPECT_TRUE(r.lines.isEmpty());
         EXPECT_EQ(r.error, "registro de marcaciones ilegible (3924 bytes para " + QString::number(80 + (extra.size() == 2 && extra[0] == "--miscount" ? 410 : 0)) + " marcaciones)");
+    }
+}
+
+// Over a link that loses datagrams, a UDP download still gives every punch
+// once, in order: what was lost is asked for again.
+TEST(ZkClient, LossyUdpLinkLosesNoPunch)
+{
+    for (const char* loss : {"1", "3"}) {
+        SCOPED_TRACE(loss);
+        SimTerminal terminal(kBlock, {"--generate", "6000", "--seed", "5", "--until", "2024-08-31", "--udp-only"});
+        ASSERT_TRUE(terminal.ok());
+        const QString relayAddress = QString(terminal.address()).replace(QStringLiteral("127.77."), QStringLiteral("127.78."));
+        NetRelay relay(relayAddress, terminal.address(), {"--delay-ms", "0.5", "--loss", loss, "--seed", "3"});
+        ASSERT_TRUE(relay.ready());
+        zk::ZkClient client(2000, 2000);
+        const Reading r = readAll(client, relayAddress);
+        EXPECT_TRUE(r.udp);
+        EXPECT_EQ(r.error, "");
+        EXPECT_EQ(r.lines, terminal.servedLines());
     }
 }
 

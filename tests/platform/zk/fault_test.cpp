@@ -64,10 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"udp_long_chunk", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "length"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Over UDP the request is repeated a few times, waiting longer each time, and
+// a late answer to any of them serves: the terminal is given up once it is
+// slower than all of those waits together.
 TEST(SlowTerminal, AnswerLaterThanTheTimeOutFailsTheConnection)
 {
     for (const QStringList& extra : {QStringList{}, QStringList{"--udp-only"}}) {
-        SimTerminal terminal(kBlock, QStringList{"--generate", "10", "--slow", "1500"} + extra);
+        SimTerminal terminal(kBlock, QStringList{"--generate", "10", "--slow", "2500"} + extra);
         ASSERT_TRUE(terminal.ok());
         zk::ZkClient client(1000, kInactivityMs);
         QElapsedTimer timer;
