@@ -46,22 +46,22 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Cuenta', '127.0.7.40', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Formato', '127.0.7.41', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Bodega', '127.0.7.42', 3)")},
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Cuenta', '127.0.7.60', 0)"),
+                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Formato', '127.0.7.61', 0)"),
+                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Bodega', '127.0.7.62', 3)")},
                   false);
     // 300 punches of 40 bytes, counted as the 1,500 an 8-byte reading would
     // give, the sixth of them dated 31 February.
     const QString served = plant.inst.root.path() + QStringLiteral("/cuenta.txt");
-    ZkSim miscounting(QStringLiteral("127.0.7.40"),
+    ZkSim miscounting(QStringLiteral("127.0.7.60"),
                       {QStringLiteral("--generate"), QStringLiteral("300"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
                        QStringLiteral("--miscount"), QStringLiteral("1200"), QStringLiteral("--corrupt-time"), QStringLiteral("5"),
                        QStringLiteral("--write-log"), served});
     // Records of 49 bytes: no layout reads them.
-    ZkSim unknown(QStringLiteral("127.0.7.41"), {QStringLiteral("--generate"), QStringLiteral("80"), QStringLiteral("--until"),
+    ZkSim unknown(QStringLiteral("127.0.7.61"), {QStringLiteral("--generate"), QStringLiteral("80"), QStringLiteral("--until"),
                                                  QStringLiteral("2024-05-03"), QStringLiteral("--record-size"), QStringLiteral("49")});
     ASSERT_TRUE(miscounting.ready() && unknown.ready());
-    const QProcessEnvironment fk = plant.fkTerminal(QStringLiteral("127.0.7.42"),
+    const QProcessEnvironment fk = plant.fkTerminal(QStringLiteral("127.0.7.62"),
                                                     "456,2024-02-31 08:00:00,1,0\n457,2024-05-02 08:01:10,1,0\n");
 
     Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"), fk);
