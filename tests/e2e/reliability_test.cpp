@@ -3,7 +3,9 @@
 #include <QSet>
 
 #include "Plant.h"
+#include "OwnServer.h"
 #include "SmallDisk.h"
+#include "tests/database/TestDatabases.h"
 
 using namespace e2e;
 
@@ -111,10 +113,11 @@ void expectEveryPunchOnce(const Plant& plant, const Terminal& terminal, bool exp
         EXPECT_EQ(lines.size(), terminal.punches.size()) << "an export line written twice";
     }
 
-    TestDb db(plant.db);
+    TestDb db(plant.db, plant.odbc);
     EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
               QStringList());
-    const QStringList rows = db.rows(QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
+    const QStringList rows = db.rows(plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
+                                                : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
     EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), terminal.keys);
 }
 
@@ -130,6 +133,74 @@ TEST(Reliability, KilledCyclesLoseNoPunchAndDuplicateNoRow)
     for (int ms : {300, 1050, 1150, 1250, 1350, 1500, 1650, 1800, 2000, 2200, 2500, 2900, 3400}) {
         Station station(plant.inst, kFakeTime);
         QThread::msleep(ms);
+        station.kill();
+    }
+    runToTheEnd(plant, terminal);
+    expectEveryPunchOnce(plant, terminal, false);
+}
+
+// The database server is killed while the station imports, and started
+// again later. The station ends with the connection message, whose number is
+// the driver's code of the loss, and says on standard error what the driver
+// said; a start while the server is down ends at the connection. Stations are
+// also killed while the server is down (in the pauses between attempts) and
+// while it is up. Once the server is back, every punch is in REGTBL once: a
+// punch whose statement found the server gone was not journalled as imported.
+TEST(Reliability, ServerKilledDuringImportsLosesNoPunch)
+{
+    ensureApp();
+    QString shared;
+    testdb::requireServer(testdb::Backend::MariaDb, &shared);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    OwnMariaDb server;
+    ASSERT_TRUE(server.ok()) << server.why().toStdString();
+    Plant plant;
+    ASSERT_TRUE(plant.useServer(server.odbc(), QStringLiteral("krv_e2e_caida")));
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.46"))}, false);
+    Terminal terminal(plant, QStringLiteral("127.0.9.46"), 20000);
+    ASSERT_TRUE(terminal.ready());
+    const QString read = QStringLiteral("Reloj Planta leido: 20000,");
+    const QString password = QRegularExpression(QStringLiteral("PWD=([^;]*)")).match(server.odbc()).captured(1);
+    ASSERT_FALSE(password.isEmpty());
+
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(read, 120000)) << station.errors().toStdString();
+        QThread::msleep(300);
+        server.kill();
+        EXPECT_EQ(station.finish(60000), std::optional<int>(1));
+        const QString err = station.errors();
+        EXPECT_TRUE(err.contains(QRegularExpression(
+            QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. \\((2006|2013)\\)"))))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^Base de datos: .*(gone away|Lost connection).*SQLSTATE 08"),
+                                                    QRegularExpression::MultilineOption)))
+            << err.toStdString();
+        EXPECT_FALSE(err.contains(password));
+        EXPECT_LT(plant.lines(kImportJournal), plant.lines(kPunchFile)) << "the import was over before the server went";
+    }
+    {
+        Station station(plant.inst, kFakeTime);
+        EXPECT_EQ(station.finish(60000), std::optional<int>(1));
+        EXPECT_TRUE(station.errors().contains(QStringLiteral("No es posible conectar con la base de datos!")));
+        EXPECT_FALSE(station.errors().contains(password));
+    }
+    for (int ms : {400, 900}) {
+        ASSERT_TRUE(server.start());
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(read, 120000)) << station.errors().toStdString();
+        QThread::msleep(ms);
+        server.kill();
+        QThread::msleep(1500);
+        ASSERT_TRUE(station.running());
+        station.kill();
+    }
+    ASSERT_TRUE(server.start());
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(read, 120000)) << station.errors().toStdString();
+        QThread::msleep(700);
         station.kill();
     }
     runToTheEnd(plant, terminal);
