@@ -63,7 +63,7 @@ QByteArray metricas(const QJsonArray& relojes)
         {"kronvia_reloj_ultimo_exito_segundos", "Hora de la ultima lectura lograda (segundos desde 1970).",
          [&](const QJsonObject& r) { return segundos(r[QLatin1String("ultimoExito")]); }},
         {"kronvia_reloj_conectado", "1 si la ultima lectura conecto con el reloj.",
-         [](const QJsonObject& r) { return QJsonValue(r[QLatin1String("ultimoExito")] == r[QLatin1String("ultimoIntento")] ? 1 : 0); }},
+         [](const QJsonObject& r) { return QJsonValue(r[QLatin1String("conectado")].toBool() ? 1 : 0); }},
         {"kronvia_reloj_leidos", "Registros leidos en la ultima lectura.",
          [](const QJsonObject& r) { return r[QLatin1String("leidos")]; }},
         {"kronvia_reloj_nuevos", "Registros nuevos de la ultima lectura.",
@@ -105,8 +105,11 @@ bool EscribeEstado(const CycleReport& report, QString* error)
         r[QLatin1String("ip")] = t.ip;
         r[QLatin1String("marca")] = t.marca;
         r[QLatin1String("ultimoIntento")] = intento;
-        r[QLatin1String("ultimoExito")] = t.conectado ? QJsonValue(intento)
-                                                      : exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
+        r[QLatin1String("conectado")] = t.conectado;
+        // A success is a reading that connected and met no error.
+        r[QLatin1String("ultimoExito")] = t.conectado && t.error.isEmpty()
+            ? QJsonValue(intento)
+            : exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
         r[QLatin1String("leidos")] = t.leidos;
         r[QLatin1String("nuevos")] = t.nuevos;
         r[QLatin1String("ultimoError")] = t.error;

@@ -13,8 +13,9 @@ namespace station {
 // so a reader never sees half a file.
 //
 // Per terminal of the cycle, in reading order: nombre, ip, marca,
-// ultimoIntento and ultimoExito (local "yyyy-MM-ddTHH:mm:ss"; ultimoExito
-// carries over from earlier cycles, null when the terminal never answered),
+// ultimoIntento (local "yyyy-MM-ddTHH:mm:ss"), conectado (the last attempt
+// connected), ultimoExito (the last reading that connected and met no
+// error; carried over from earlier cycles, null when there was none),
 // leidos and nuevos of the last reading, ultimoError (the last error of the
 // last reading, "" when it went well) and desfaseSegundos (the terminal's
 // clock minus the station's, null when not measured).

@@ -45,6 +45,7 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     EXPECT_EQ(planta[QLatin1String("marca")].toString(), QStringLiteral("0"));
     EXPECT_EQ(planta[QLatin1String("ultimoIntento")].toString(), QStringLiteral("2024-05-03T14:10:00"));
     EXPECT_EQ(planta[QLatin1String("ultimoExito")].toString(), QStringLiteral("2024-05-03T14:10:00"));
+    EXPECT_TRUE(planta[QLatin1String("conectado")].toBool());
     EXPECT_EQ(planta[QLatin1String("leidos")].toInt(), 40);
     EXPECT_EQ(planta[QLatin1String("nuevos")].toInt(), plant.lines(QStringLiteral("Marcaciones/2405.txt")));
     EXPECT_EQ(planta[QLatin1String("ultimoError")].toString(), QString());
@@ -54,6 +55,7 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     EXPECT_EQ(mudo[QLatin1String("nombre")].toString(), QStringLiteral("Mudo"));
     EXPECT_EQ(mudo[QLatin1String("ultimoIntento")].toString(), QStringLiteral("2024-05-03T14:10:00"));
     EXPECT_TRUE(mudo[QLatin1String("ultimoExito")].isNull());
+    EXPECT_FALSE(mudo[QLatin1String("conectado")].toBool());
     EXPECT_EQ(mudo[QLatin1String("leidos")].toInt(), 0);
     EXPECT_EQ(mudo[QLatin1String("ultimoError")].toString(), QStringLiteral("Reloj Mudo desconectado!"));
     EXPECT_TRUE(mudo[QLatin1String("desfaseSegundos")].isNull());
