@@ -167,25 +167,6 @@ void executeIgnoringFailure(const QString& sql)
     query.exec(sql);
 }
 
-// Qt's ODBC driver passes a text on unchanged only when it names a driver or
-// a server; any other text it takes for a data source name and puts "DSN="
-// before it. So a text with a DSN key hands over that name first.
-QString qtOdbcName(const QString& odbc)
-{
-    if (odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
-        || odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
-        return odbc;
-    static const QRegularExpression dsn(QStringLiteral("(^|;)\\s*DSN\\s*=\\s*([^;]*)"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = dsn.match(odbc);
-    if (!m.hasMatch())
-        return odbc;
-    QString rest = QString(odbc).remove(m.capturedStart(), m.capturedLength());
-    if (rest.startsWith(QLatin1Char(';')))
-        rest.remove(0, 1);
-    return rest.isEmpty() ? m.captured(2) : m.captured(2) + QLatin1Char(';') + rest;
-}
-
 bool openConnection(const QString& textoConexion)
 {
     const Target target = resolveTarget(textoConexion);
@@ -207,7 +188,7 @@ bool openConnection(const QString& textoConexion)
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), kConnectionName);
         break;
     }
-    db.setDatabaseName(target.driver == Target::Driver::Odbc ? qtOdbcName(target.database) : target.database);
+    db.setDatabaseName(qtDatabaseName(target));
     bool open = db.open(QString(), QString());
     QSqlError error = db.lastError();
     if (open && target.driver == Target::Driver::Sqlite) {

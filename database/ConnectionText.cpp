@@ -1,6 +1,7 @@
 #include "database/ConnectionText.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QPair>
 #include <QStringList>
 
@@ -140,7 +141,31 @@ QString odbcPart(const QList<Pair>& pairs)
     return parts.join(QLatin1Char(';'));
 }
 
+// Qt's ODBC driver passes a text on unchanged only when it names a driver or
+// a server; any other text it takes for a data source name and puts "DSN="
+// before it. So a text with a DSN key hands over that name first.
+QString qtOdbcName(const QString& odbc)
+{
+    if (odbc.contains(QLatin1String("DRIVER="), Qt::CaseInsensitive)
+        || odbc.contains(QLatin1String("SERVER="), Qt::CaseInsensitive))
+        return odbc;
+    static const QRegularExpression dsn(QStringLiteral("(^|;)\\s*DSN\\s*=\\s*([^;]*)"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = dsn.match(odbc);
+    if (!m.hasMatch())
+        return odbc;
+    QString rest = QString(odbc).remove(m.capturedStart(), m.capturedLength());
+    if (rest.startsWith(QLatin1Char(';')))
+        rest.remove(0, 1);
+    return rest.isEmpty() ? m.captured(2) : m.captured(2) + QLatin1Char(';') + rest;
+}
+
 } // namespace
+
+QString qtDatabaseName(const Target& target)
+{
+    return target.driver == Target::Driver::Odbc ? qtOdbcName(target.database) : target.database;
+}
 
 QStringList passwordsOf(const QString& textoConexion)
 {

@@ -22,6 +22,11 @@ struct Target {
 // with its ODBC part; any other provider -> Driver::None.
 Target resolveTarget(const QString& textoConexion);
 
+// The database name to give Qt's driver for the target: Qt's ODBC driver
+// takes a text that names neither a driver nor a server for a data source
+// name, so a text with a DSN key comes with that name first.
+QString qtDatabaseName(const Target& target);
+
 // The passwords the text carries: values of "PWD=" and "Password=", also
 // inside the Extended Properties of a bridge provider text.
 QStringList passwordsOf(const QString& textoConexion);

@@ -71,7 +71,7 @@ bool crearEsquema(const QString& textoConexion, QString* error)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(
             target.driver == Target::Driver::Sqlite ? QStringLiteral("QSQLITE") : QStringLiteral("QODBC"), name);
-        db.setDatabaseName(target.database);
+        db.setDatabaseName(qtDatabaseName(target));
         if (db.open()) {
             ok = runStatements(db, error);
         } else {

@@ -45,7 +45,8 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         };
     } else {
         QString windowsName = t;
-        windowsName.replace("{MariaDB Unicode}", "{MySQL ODBC 5.3 Unicode Driver}");
+        windowsName.replace("{MariaDB Unicode}", "{MySQL ODBC 5.3 Unicode Driver}")
+            .replace("{PostgreSQL Unicode}", "{PostgreSQL ANSI}");
         // A data source name of the ODBC manager, as ADO texts name it.
         QString dsnEntry = "[krvdsn]\n";
         for (const QString& pair : t.split(';', Qt::SkipEmptyParts)) {
@@ -67,7 +68,7 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
             {"ODBC driver text", t + ";", true, "Provider=MSDASQL.1;"},
             {"ODBC bridge provider", "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + t + "\"", true,
              "Provider=MSDASQL.1;"},
-            {"Windows name of the MySQL driver", windowsName, true, "Provider=MSDASQL.1;"},
+            {"Windows name of the MySQL driver, or the ANSI PostgreSQL driver", windowsName, true, "Provider=MSDASQL.1;"},
             {"ODBC data source through the bridge provider",
              "Provider=MSDASQL.1;Persist Security Info=False;User ID=" + uid + ";Password=" + serverPassword(t) + ";Data Source=krvdsn",
              true, "Provider=MSDASQL.1;Extended Properties=\"UID=" + uid + ";DSN=krvdsn\""},
@@ -87,8 +88,8 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         if (c.servidor) {
             EXPECT_EQ(BD::PrimerValor("select count(*) from REGTBL where FCHREG = #2024/05/03# and HRAREG = #14:07#"), "1");
         }
-        // Bound values keep their "#".
-        EXPECT_EQ(BD::PrimerValor("select ? as v", {"#x#"}), "#x#");
+        // Bound values keep their "#", and their letters beyond ASCII.
+        EXPECT_EQ(BD::PrimerValor("select ? as v", {"#x# Pe\u00f1a"}), "#x# Pe\u00f1a");
         BD::CierraBD();
         EXPECT_FALSE(BD::conectado());
     }
