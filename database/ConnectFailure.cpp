@@ -1,31 +1,22 @@
 #include "database/ConnectFailure.h"
 
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include "database/ConnectionText.h"
+#include "database/Failure.h"
 
 namespace BD {
 
 QString openFailureReason(const QSqlError& error, const QString& textoConexion)
 {
-    // One line: drivers spread their words over several (PostgreSQL's hint).
-    QString text = error.databaseText().simplified();
-    if (text.isEmpty())
-        text = error.driverText().simplified();
-    if (text.isEmpty())
-        text = QStringLiteral("sin detalle del driver");
+    Failure failure = failureOf(error);
+    // Also a password that a driver repeats without its key.
     for (const QString& password : passwordsOf(textoConexion))
-        text.replace(password, QStringLiteral("***"));
-    QString line = QStringLiteral("Base de datos: ") + text;
-    static const QRegularExpression number(QStringLiteral("-?\\d+"));
-    const QRegularExpressionMatch code = number.match(error.nativeErrorCode());
-    if (code.hasMatch() && code.captured() != QLatin1String("0"))
-        line += QStringLiteral(" (código ") + code.captured() + QLatin1Char(')');
-    return line;
+        failure.text.replace(password, QStringLiteral("***"));
+    return failure.reason();
 }
 
 QString unsuitableServer(const QSqlDatabase& db)

@@ -6,9 +6,9 @@ class QSqlError;
 
 namespace BD {
 
-// One line for standard error on why a connection could not be opened: the
-// driver's words and its native code, with every password of the connection
-// text left out.
+// One line for standard error on why a connection could not be opened (as
+// Failure::reason() writes it), with every password of the connection text
+// left out.
 QString openFailureReason(const QSqlError& error, const QString& textoConexion);
 
 // Why an open connection cannot serve the station, or "" when it can. The

@@ -153,6 +153,14 @@ Failure failureOf(const QSqlQuery& query, const QSqlDatabase& db)
     return failure;
 }
 
+Failure failureOf(const QSqlError& error)
+{
+    Failure failure;
+    fromQtError(error, failure);
+    failure.text = withoutSecrets(failure.text);
+    return failure;
+}
+
 QString withoutSecrets(QString text)
 {
     static const QRegularExpression secret(QStringLiteral("\\b(PWD|PASSWORD)\\s*=\\s*(\\{(?:[^}]|\\}\\})*\\}|[^;\\s]*)"),

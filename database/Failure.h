@@ -2,6 +2,7 @@
 #include <QString>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 namespace BD {
@@ -27,6 +28,9 @@ struct Failure {
 // or from the connection's when the statement got none (a connection that
 // is gone cannot even make one).
 Failure failureOf(const QSqlQuery& query, const QSqlDatabase& db);
+
+// The failure a Qt error tells (the words and code of a failed open).
+Failure failureOf(const QSqlError& error);
 
 // `text` with the value of every password key ("PWD=", "Password=") left out.
 QString withoutSecrets(QString text);
