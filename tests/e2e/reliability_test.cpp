@@ -207,6 +207,69 @@ TEST(Reliability, ServerKilledDuringImportsLosesNoPunch)
     expectEveryPunchOnce(plant, terminal, false);
 }
 
+// A punch that the database refuses for good (here a trigger) ends the
+// program on each start until it has ended three starts in a row; the fourth
+// start sets it aside with an activity-log line and imports every other punch,
+// once each. The message of each end carries the driver's code (SQLite's
+// extended code of a trigger's refusal), and standard error its words.
+TEST(Reliability, PunchRefusedOnThreeStartsIsSetAside)
+{
+    ensureApp();
+    Plant plant;
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.47"))}, false);
+    Terminal terminal(plant, QStringLiteral("127.0.9.47"), 1500);
+    ASSERT_TRUE(terminal.ready());
+    // The refused punch: the one whose employee/date/minute key sorts first.
+    QStringList keys(terminal.keys.begin(), terminal.keys.end());
+    keys.sort();
+    const QStringList key = keys.first().split(QLatin1Char('|'));
+    QString refusedLine;
+    for (const QString& line : terminal.punches) {
+        const QStringList f = line.split(QLatin1Char(','));
+        if (f[7] == key[0] && QStringLiteral("%1/%2/%3").arg(f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0')) == key[1]
+            && QStringLiteral("%1:%2").arg(f[5].rightJustified(2, u'0'), f[6].rightJustified(2, u'0')) == key[2])
+            refusedLine = line;   // of several punches in that minute, any may come first
+    }
+    {
+        TestDb db(plant.db);
+        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = %1 AND "
+                                           "NEW.FCHREG = '%2' AND NEW.HRAREG = '%3' BEGIN SELECT RAISE(ABORT, 'punch refused'); END")
+                                .arg(key[0], key[1], key[2])))
+            << db.error().toStdString();
+    }
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        Station station(plant.inst, kFakeTime);
+        EXPECT_EQ(station.finish(120000), std::optional<int>(1));
+        const QString err = station.errors();
+        EXPECT_TRUE(err.contains(QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (1811)")))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: punch refused")) && err.contains(QStringLiteral("(código 1811)")))
+            << err.toStdString();
+        EXPECT_EQ(crlfLines(plant.file(QStringLiteral("Marcaciones/2405 logrechazos.txt"))).size(), start);
+    }
+    const QStringList refused = crlfLines(plant.file(QStringLiteral("Marcaciones/2405 logrechazos.txt")));
+    ASSERT_EQ(refused.size(), 3);
+    EXPECT_EQ(QSet<QString>(refused.begin(), refused.end()).size(), 1);
+    EXPECT_TRUE(terminal.punches.contains(refused.first()));
+
+    Station station(plant.inst, kFakeTime);
+    ASSERT_TRUE(station.waitForError(QStringLiteral("Marcacion apartada, la base de datos la rechazo 3 veces: ") + refused.first(),
+                                     120000))
+        << station.errors().toStdString();
+    ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+    station.terminate();
+    EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    EXPECT_EQ(station.errors().count(QStringLiteral("Marcacion apartada")), 1);
+
+    TestDb db(plant.db);
+    const QStringList rows = db.rows(QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
+    EXPECT_EQ(rows.size(), terminal.keys.size() - 1);
+    QSet<QString> expected = terminal.keys;
+    expected.remove(keys.first());
+    EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), expected);
+}
+
 // A clock journal that cannot be written (here a folder in its place) stops
 // the download after the first block reached the punch and export files; once
 // it can be written, the next cycle journals those punches without writing
