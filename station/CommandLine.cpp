@@ -130,6 +130,8 @@ int revisa(const CheckProbes& probes)
         BD::setFatalHandler([](const QString& mensaje) { throw FalloBD(mensaje.toStdString()); });
         baseAbierta = r.punto(BD::ConectaBD(TextoConexionGuardado(registro)),
                               QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"));
+        if (!baseAbierta)
+            out(QStringLiteral("      ") + BD::connectFailureReason() + QLatin1Char('\n'));
     } else {
         r.punto(false, QStringLiteral("Base de datos: sin krvreg.dat no hay ubicación"));
     }

@@ -61,10 +61,14 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
         const char* name;
         std::function<void(Plant&)> spoil;
         QString failing;     // the one failing point, empty when all hold
+        QString detail = {}; // a line that says why, where the point has one
     };
     const Case cases[] = {
         {"all hold", [](Plant&) {}, QString()},
         {"no krvreg.dat", [](Plant& p) { QFile::remove(p.inst.registro()); }, QStringLiteral("/sys/krvreg.dat existe y se puede leer")},
+        {"database file missing", [](Plant& p) { p.inst.setDirdb(p.inst.inProg(QStringLiteral("otra.mdb"))); },
+         QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
+         QStringLiteral("      Base de datos: no existe el archivo ")},
         {"database without REGTBL",
          [](Plant& p) { TestDb(p.db).exec(QStringLiteral("drop table REGTBL")); }, QStringLiteral("Tabla REGTBL en la base de datos")},
         {"no Marcaciones folder",
@@ -105,6 +109,9 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOne)
         } else {
             ASSERT_FALSE(failed.isEmpty()) << check.out.toStdString();
             EXPECT_TRUE(failed.first().contains(c.failing)) << check.out.toStdString();
+            if (!c.detail.isEmpty()) {
+                EXPECT_TRUE(lines.value(lines.indexOf(failed.first()) + 1).startsWith(c.detail)) << check.out.toStdString();
+            }
         }
         // The check changes nothing: a plain location stays plain, the
         // terminals' rows keep their last reading, no cycle ran.
