@@ -7,10 +7,15 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
+#include "support/StopRequest.h"
 
 namespace zk {
 
 namespace {
+
+// How long a wait for the terminal goes before it looks at a stop request.
+constexpr qint64 kStopCheckMs = 200;
 
 QString systemError(int code)
 {
@@ -134,11 +139,19 @@ bool ZkLink::send(const Packet& packet)
 bool ZkLink::waitReadable(int timeoutMs, bool lateBreaks)
 {
     pollfd p{fd_, POLLIN, 0};
+    const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
-        const int r = ::poll(&p, 1, timeoutMs);
+        // Waited in slices, so that a stop request of the station ends a wait
+        // for a terminal that has gone quiet.
+        const int r = ::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), kStopCheckMs)));
         if (r > 0)
             return true;
-        if (r < 0 && errno == EINTR)
+        if (support::stopRequested()) {
+            broken_ = true;
+            error_ = QStringLiteral("lectura interrumpida: la estación termina");
+            return false;
+        }
+        if ((r < 0 && errno == EINTR) || (r == 0 && !deadline.hasExpired()))
             continue;
         // A TCP stream is lost once an answer is late: the rest of it would be
         // misread. A datagram link stays usable for a repeated request.

@@ -80,4 +80,36 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
               QStringList());
 }
 
+TEST(Stop, TermWhileATerminalHasGoneQuietEndsWithoutWaitingItOut)
+{
+    ensureApp();
+    Plant plant;
+    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.47', 0)")},
+                  false);
+    // The terminal falls silent in the middle of the log's second chunk.
+    ZkSim zk(QStringLiteral("127.0.8.47"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+                                           QStringLiteral("5000"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+                                           QStringLiteral("--stall-after"), QStringLiteral("3000")});
+    ASSERT_TRUE(zk.ready());
+    Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"));
+    const QString punchFile = QStringLiteral("Marcaciones/2405.txt");
+    ASSERT_TRUE(waitFor([&] { return plant.lines(punchFile) > 0 || !station.running(); }, 60000)) << station.errors().toStdString();
+    QThread::msleep(500);
+    ASSERT_TRUE(station.running()) << station.errors().toStdString();
+
+    QElapsedTimer stopping;
+    stopping.start();
+    ::kill(pid_t(station.pid()), SIGTERM);
+    const std::optional<int> status = station.finish(30000);
+    // The terminal's own time-out is ten seconds.
+    EXPECT_LT(stopping.elapsed(), 5000);
+    EXPECT_EQ(status, std::optional<int>(0)) << station.errors().toStdString();
+    const QRegularExpressionMatch summary =
+        QRegularExpression(QStringLiteral("Reloj Planta leido: (\\d+), nuevos: (\\d+)")).match(station.errors());
+    ASSERT_TRUE(summary.hasMatch()) << station.errors().toStdString();
+    EXPECT_EQ(plant.lines(punchFile), summary.captured(2).toInt());
+    EXPECT_EQ(plant.lines(QStringLiteral("Marcaciones/2405 Planta.txt")), summary.captured(2).toInt());
+    EXPECT_TRUE(station.errors().contains(QStringLiteral("Error leyendo reloj Planta: ")));
+}
+
 } // namespace
