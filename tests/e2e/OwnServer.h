@@ -1,7 +1,8 @@
 #pragma once
 // A MariaDB server of the test's own (scripts/services.d/mariadb.start), which
-// the test may kill and start again without disturbing the shared test server
-// of the other tests.
+// the test may set up differently (`extra` environment of the start script),
+// kill and start again without disturbing the shared test server of the
+// other tests.
 #include <signal.h>
 #include <QFile>
 #include <QProcess>
@@ -15,9 +16,12 @@ namespace e2e {
 
 class OwnMariaDb {
 public:
-    OwnMariaDb()
+    explicit OwnMariaDb(const QProcessEnvironment& extra = QProcessEnvironment())
     {
         QProcess start;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
+        start.setProcessEnvironment(env);
         start.start(QStringLiteral("bash"), {QStringLiteral(KRV_SOURCE_DIR "/scripts/services.d/mariadb.start")});
         start.waitForFinished(120000);
         for (const QByteArray& line : start.readAllStandardOutput().split('\n')) {

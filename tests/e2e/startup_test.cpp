@@ -2,10 +2,10 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QScopeGuard>
 
 #include "Databases.h"
 #include "E2e.h"
+#include "OwnServer.h"
 #include "support/DirWin.h"
 #include "tests/database/TestDatabases.h"
 
@@ -299,29 +299,11 @@ TEST_F(Startup, CaseSensitiveMariaDbEndsTheStartNamingTheSetting)
     testdb::requireServer(testdb::Backend::MariaDb, &running);   // the MariaDB cases run at all
     if (IsSkipped() || HasFatalFailure())
         return;
-    QProcess start;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("KRV_MARIADB_LOWER_CASE"), QStringLiteral("0"));
-    start.setProcessEnvironment(env);
-    start.start(QStringLiteral("bash"), {QStringLiteral(KRV_SOURCE_DIR "/scripts/services.d/mariadb.start")});
-    ASSERT_TRUE(start.waitForFinished(120000));
-    QString odbc, dir;
-    for (const QString& line : QString::fromUtf8(start.readAllStandardOutput()).split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("KRV_TEST_ODBC=")))
-            odbc = line.section(QLatin1Char('='), 1);
-        if (line.startsWith(QLatin1String("KRV_MARIADB_DIR=")))
-            dir = line.section(QLatin1Char('='), 1);
-    }
-    const auto stop = qScopeGuard([&] {
-        QProcess stopper;
-        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
-        e.insert(QStringLiteral("KRV_MARIADB_DIR"), dir);
-        stopper.setProcessEnvironment(e);
-        stopper.start(QStringLiteral("bash"), {QStringLiteral(KRV_SOURCE_DIR "/scripts/services.d/mariadb.stop")});
-        stopper.waitForFinished(60000);
-    });
-    ASSERT_EQ(start.exitCode(), 0) << start.readAllStandardError().toStdString();
-    ASSERT_FALSE(odbc.isEmpty());
+    QProcessEnvironment caseSensitive;
+    caseSensitive.insert(QStringLiteral("KRV_MARIADB_LOWER_CASE"), QStringLiteral("0"));
+    OwnMariaDb server(caseSensitive);
+    ASSERT_TRUE(server.ok()) << server.why().toStdString();
+    const QString odbc = server.odbc();
     {
         TestDb db(odbc, true);   // the server's database has the station's tables
         ASSERT_TRUE(db.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) "
