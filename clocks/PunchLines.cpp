@@ -93,6 +93,11 @@ void anexaRelleno(Salida& salida, Vista codigo, int ancho)
 template<typename Salida>
 void anexaNumero(Salida& salida, int valor)
 {
+    // Modes and verification codes are mostly one digit.
+    if (valor >= 0 && valor <= 9) {
+        salida.pon(QChar(u'0' + valor));
+        return;
+    }
     char digitos[16];
     const auto fin = std::to_chars(digitos, digitos + sizeof digitos, valor).ptr;
     salida.pon(QLatin1StringView(digitos, fin - digitos));

@@ -7,12 +7,22 @@ namespace {
 // line: the digits are written straight into place, with no date-time value
 // (which would also move a wall-clock time inside a daylight-saving gap) and
 // no format pattern to search.
+bool cuatroCifras(int anio) { return anio >= 1 && anio <= 9999; }
+
+// The calendar's own rule for the years of four digits, without a call per
+// part; other years ask the calendar.
 bool valido(int anio, int mes, int dia, int hora, int minuto)
 {
-    return QDate::isValid(anio, mes, dia) && QTime::isValid(hora, minuto, 0);
+    if (hora < 0 || hora > 23 || minuto < 0 || minuto > 59)
+        return false;
+    if (!cuatroCifras(anio))
+        return QDate::isValid(anio, mes, dia);
+    static constexpr int kDias[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (mes < 1 || mes > 12 || dia < 1)
+        return false;
+    const bool bisiesto = anio % 4 == 0 && (anio % 100 != 0 || anio % 400 == 0);
+    return dia <= kDias[mes - 1] + (mes == 2 && bisiesto ? 1 : 0);
 }
-
-bool cuatroCifras(int anio) { return anio >= 1 && anio <= 9999; }
 
 template<typename Caracter>
 Caracter* dos(Caracter* p, int valor)
