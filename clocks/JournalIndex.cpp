@@ -94,6 +94,29 @@ public:
         indexaLineas();
     }
 
+    // The bytes of the whole lines at the start of `bytes` that are the
+    // file's bytes right after the last line found (those lines are then
+    // found); 0 when the first line is not.
+    qsizetype seguidas(QByteArrayView bytes)
+    {
+        const qsizetype n = std::min<qsizetype>(bytes.size(), completos_ - siguiente_);
+        const char* nuestro = datos_.constData() + siguiente_;
+        qsizetype iguales = 0;
+        for (constexpr qsizetype kTramo = 4096; iguales < n;) {
+            const qsizetype tramo = std::min(kTramo, n - iguales);
+            if (std::memcmp(nuestro + iguales, bytes.data() + iguales, size_t(tramo)) == 0) {
+                iguales += tramo;
+                continue;
+            }
+            while (nuestro[iguales] == bytes[iguales])
+                ++iguales;
+            break;
+        }
+        const qsizetype hasta = QByteArrayView(bytes.data(), iguales).lastIndexOf('\n') + 1;
+        siguiente_ += hasta;
+        return hasta;
+    }
+
     bool contiene(QByteArrayView linea)
     {
         if (datos_.size() > completos_ && datos_.size() - completos_ == linea.size()
@@ -349,19 +372,31 @@ Indice* actual(const std::string& ruta)
     return indice;
 }
 
+
+// The index that answers for `ruta` now; nullptr when the file cannot be read.
+Indice* paraResponder(const QString& ruta)
+{
+    RondaEnCurso& enCurso = ronda();
+    if (Indice* visto = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr)
+        return visto;
+    Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
+    if (alDia && enCurso.abiertas > 0)
+        enCurso.anota(ruta, alDia);
+    return alDia;
+}
+
 } // namespace
 
 bool contiene(const QString& ruta, QByteArrayView linea)
 {
-    RondaEnCurso& enCurso = ronda();
-    Indice* indice = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr;
-    if (!indice) {
-        Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
-        if (alDia && enCurso.abiertas > 0)
-            enCurso.anota(ruta, alDia);
-        indice = alDia;
-    }
+    Indice* indice = paraResponder(ruta);
     return indice && indice->contiene(linea);
+}
+
+qsizetype seguidas(const QString& ruta, QByteArrayView bytes)
+{
+    Indice* indice = paraResponder(ruta);
+    return indice ? indice->seguidas(bytes) : 0;
 }
 
 bool contieneTexto(const QString& ruta, const QString& texto)

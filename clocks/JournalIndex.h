@@ -28,6 +28,13 @@ bool contiene(const QString& ruta, QByteArrayView linea);
 // The same for a text in the code page of the files; a text with a character
 // the code page lacks is in no file.
 bool contieneTexto(const QString& ruta, const QString& texto);
+// For a reader that asks the lines of a file written in the journal's order
+// (the import and its punch file): the number of bytes of the whole lines at
+// the start of `bytes` (each ended by LF) that the file holds just so, right
+// after the last line it found; those lines are then all found, with one
+// comparison of bytes in place of a question per line. 0 when the first line
+// is not there so.
+qsizetype seguidas(const QString& ruta, QByteArrayView bytes);
 
 // Tells the indices that `escritos` were appended to the file at `ruta` with
 // one write (AppendFile.h): `antes` and `despues` are the file's status right

@@ -38,6 +38,11 @@ public:
         }
     }
 
+    // The bytes read ahead of the next line; `salta` passes over `n` of
+    // them, which must end at a LF.
+    QByteArrayView pendientes() const { return QByteArrayView(bloque_).sliced(desde_); }
+    void salta(qsizetype n) { desde_ += n; }
+
 private:
     static constexpr qint64 kBloque = 1 << 16;
     QFile& archivo_;

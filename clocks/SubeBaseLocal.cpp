@@ -1,6 +1,7 @@
 #include "clocks/SubeBaseLocal.h"
 
 #include <memory>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -194,15 +195,43 @@ void SubeBaseLocal()
     LineReader lineas(archivo);
     const journal::Ronda ronda;
     QByteArrayView linea;
+    // Counts `n` lines read; false when a journal did not take a batch.
+    const auto leidas = [&](qsizetype n) {
+        while (n > 0) {
+            // Lines up to the next hundred, where the batch closes and the title tells.
+            const int hasta = int(std::min<qsizetype>(n, kAvisoCada - leidos % kAvisoCada));
+            leidos += hasta;
+            n -= hasta;
+            if (leidos % kAvisoCada != 0)
+                continue;
+            if (lote.lleno() && !(escrito = lote.cierra()))
+                return false;
+            vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
+                             + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
+            vista.processEvents();
+        }
+        return true;
+    };
     // A stop request ends the import between lines; the open batch is
     // committed below like at the end of the file.
-    while (!support::stopRequested() && lineas.next(linea)) {
+    while (!support::stopRequested()) {
         // The journal's name follows the month key of this moment.
         if (const QString& ahora = mesEnCurso.key(); ahora != mes) {
             mes = ahora;
             journal = DirWin::DirPrograma() + archivoLogLocal(mes);
             rechazos.emplace(mes);
         }
+        // Lines the journal holds in the order of the file are passed over
+        // together: the file's bytes are the journal's bytes.
+        if (const qsizetype conocidas = journal::seguidas(journal, lineas.pendientes())) {
+            const QByteArrayView bloque = lineas.pendientes().first(conocidas);
+            lineas.salta(conocidas);
+            if (!leidas(std::count(bloque.begin(), bloque.end(), '\n')))
+                break;
+            continue;
+        }
+        if (!lineas.next(linea))
+            break;
         // The file's bytes are the journal's bytes: a line found there needs
         // no decoding.
         if (!lote.tiene(journal, linea) && !journal::contiene(journal, linea)) {
@@ -230,14 +259,8 @@ void SubeBaseLocal()
             }
             lote.anota(journal, linea, aviso);
         }
-        ++leidos;
-        if (leidos % kAvisoCada == 0) {
-            if (lote.lleno() && !(escrito = lote.cierra()))
-                break;
-            vista.setCaption(QStringLiteral("Subiendo a Base Local - Leido: ") + QString::number(leidos)
-                             + QStringLiteral(", Nuevos: ") + QString::number(nuevos));
-            vista.processEvents();
-        }
+        if (!leidas(1))
+            break;
     }
     // A journal that did not take its lines ends the import.
     if (!escrito || !lote.cierra())

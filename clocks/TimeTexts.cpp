@@ -46,7 +46,18 @@ QString comoFecha(int anio, int mes, int dia, int hora, int minuto, const char* 
 
 } // namespace
 
-QString SelloFecha(const QDateTime& t) { return t.toString(QStringLiteral("yyMMddHHmm")); }
+QString SelloFecha(const QDateTime& t)
+{
+    const QDate d = t.date();
+    const QTime h = t.time();
+    // The import stamps every row it inserts.
+    if (t.isValid() && cuatroCifras(d.year())) {
+        QString texto(10, Qt::Uninitialized);
+        sello(reinterpret_cast<char16_t*>(texto.data()), d.year(), d.month(), d.day(), h.hour(), h.minute());
+        return texto;
+    }
+    return t.toString(QStringLiteral("yyMMddHHmm"));
+}
 
 QString SelloPartes(int anio, int mes, int dia, int hora, int minuto)
 {

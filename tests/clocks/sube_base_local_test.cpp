@@ -111,6 +111,39 @@ TEST_P(SubeBaseLocalTest, DuplicatesByEmployeeDateAndMinuteAndProgressEveryHundr
 
 // Lines that are no punch line are journalled, logged once and never reach
 // the database; the valid lines around them are taken.
+// The journal decides which lines are known, however its lines and the
+// punch file's come: in the file's order, out of it, or with another line end.
+TEST_P(SubeBaseLocalTest, LinesTheJournalHoldsInAnyOrderAreKnown)
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < 250; ++i)
+        lines << QString("Norte,S,2024,5,3,9,%1,%2,1,0,0,1").arg(i % 60).arg(2000 + i).toLatin1();
+    QByteArray file;
+    for (int i = 0; i < 250; ++i)
+        file += lines[i] + (i == 10 ? "\n" : "\r\n");
+    dir.append(kPunchFile, file);
+    QByteArray journal;
+    for (int i = 0; i < 100; ++i)
+        journal += lines[i] + "\r\n";
+    for (int i = 150; i < 200; ++i)
+        journal += lines[i] + "\r\n";
+    journal += lines[120] + "\n" + lines[249] + "\r\n";
+    dir.append(kJournal, journal);
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+
+    SubeBaseLocal();
+    QByteArray taken;
+    for (int i = 100; i < 249; ++i)
+        if ((i < 150 && i != 120) || i >= 200)
+            taken += lines[i] + "\r\n";
+    EXPECT_EQ(dir.read(kJournal), journal + taken);
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL").value(0).value(0).toInt(), 98);
+    EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 0",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 49",
+                                 "Subiendo a Base Local - Leido: 200, Nuevos: 49"}));
+}
+
 TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
 {
     const QByteArray bad[] = {

@@ -9,6 +9,8 @@ TEST(TimeTexts, PartsOfOneMoment)
     EXPECT_EQ(FechaPartes(2024, 5, 3, 14, 7), "2024/05/03");
     EXPECT_EQ(HoraPartes(2024, 5, 3, 14, 7), "14:07");
     EXPECT_EQ(SelloFecha(QDateTime(QDate(2024, 5, 3), QTime(14, 7, 59))), "2405031407");
+    EXPECT_EQ(SelloFecha(QDateTime(QDate(2009, 1, 2), QTime(3, 4))), "0901020304");
+    EXPECT_EQ(SelloFecha(QDateTime()), "");
     EXPECT_EQ(HoraPartes(2024, 12, 31, 0, 0), "00:00");
     // Leap days of the years that have one.
     EXPECT_EQ(SelloPartes(2024, 2, 29, 23, 59), "2402292359");
