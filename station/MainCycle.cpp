@@ -17,7 +17,6 @@
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
 
-
 namespace station {
 
 namespace {

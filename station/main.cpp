@@ -9,12 +9,12 @@
 
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"
+#include "clocks/StationView.h"
 #include "cloud/ui/CloudStep.h"
 #include "database/BD.h"
 #include "platform/fk/FkLibraryDriver.h"
 #include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
-#include "clocks/StationView.h"
 #include "station/CommandLine.h"
 #include "station/HealthFile.h"
 #include "station/InstanceLock.h"
