@@ -187,7 +187,7 @@ TEST_P(ServerStartup, OdbcTextReachesTheServer)
 TEST_P(ServerStartup, AConnectionThatCannotBeOpenedSaysWhyWithoutThePassword)
 {
     QString own;
-    serverDatabase(QStringLiteral("krv_e2e_station"), &own);
+    serverDatabase(QStringLiteral("krv_e2e_refused"), &own);
     if (IsSkipped() || HasFatalFailure())
         return;
     const QString password = own.section(QStringLiteral("PWD="), 1).section(QLatin1Char(';'), 0, 0);
