@@ -1,6 +1,8 @@
 #pragma once
 #include <functional>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace Reloj {
 
@@ -16,6 +18,9 @@ struct Environment {
     FkDriver* fk = nullptr;
     // ICMP echo probe: 0 when the address answered (see platform/icmp).
     std::function<int(const QString& ip)> ping;
+    // The same probe of several addresses at once, one result per address in
+    // their order; the cycle probes its terminals ahead of the reading with it.
+    std::function<QList<int>(const QStringList& ips)> pingGroup;
 };
 
 Environment& environment();

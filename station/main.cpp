@@ -96,6 +96,7 @@ int answerOptions(int argc, char** argv, const QStringList& arguments)
     env.zk = &zkDriver;
     env.fk = &fkDriver;
     env.ping = platform::HacePing;
+    env.pingGroup = platform::HacePingGrupo;
     station::CheckProbes probes;
     probes.fkLibrary = [&fkDriver] { return fkDriver.loadProblem(); };
     probes.echo = [](const QString& ip) { return platform::HacePing(ip) == 0; };
@@ -148,6 +149,7 @@ int main(int argc, char** argv)
     env.zk = &zkDriver;
     env.fk = &fkDriver;
     env.ping = platform::HacePing;
+    env.pingGroup = platform::HacePingGrupo;
 
     ventana.setCloudStep(cloud::ui::runCloudStep);
     ventana.setCycleEnd([&ventana](const station::CycleReport& report) {

@@ -9,8 +9,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
+#include <vector>
 
 #include <QRandomGenerator>
 
@@ -75,57 +77,96 @@ std::uint16_t nextSequence()
     return ++sequence;
 }
 
-// Waits for the reply to `echo` from `target` until the deadline.
-bool awaitReply(const IcmpSocket& socket, const in_addr& target, const icmp::Echo& echo)
+// An echo sent and not yet answered; `at` is its address's place in the round.
+struct Pending {
+    qsizetype at;
+    in_addr target;
+    icmp::Echo echo;
+};
+
+bool send(const IcmpSocket& socket, const in_addr& target, const icmp::Echo& echo)
+{
+    const QByteArray request = icmp::requestMessage(echo);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr = target;
+    return ::sendto(socket.fd(), request.constData(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+                    sizeof to)
+        == request.size();
+}
+
+// Waits until every pending echo has its reply or the time-out has run out;
+// each reply marks its address answered.
+void awaitReplies(const IcmpSocket& socket, std::vector<Pending>& pending, QList<int>& results)
 {
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + timeout;
     char buffer[1500];
-    for (;;) {
+    while (!pending.empty()) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
-            return false;
+            return;
         pollfd p{socket.fd(), POLLIN, 0};
         const int ready = ::poll(&p, 1, int(left.count()));
         if (ready < 0 && errno != EINTR)
-            return false;
+            return;
         if (ready <= 0)
             continue;
         sockaddr_in from{};
         socklen_t fromLength = sizeof from;
         const ssize_t n = ::recvfrom(socket.fd(), buffer, sizeof buffer, MSG_DONTWAIT,
                                      reinterpret_cast<sockaddr*>(&from), &fromLength);
-        if (n < 0 || from.sin_addr.s_addr != target.s_addr)
+        if (n < 0)
             continue;
         QByteArrayView message(buffer, n);
         if (socket.isRaw())
             message = icmp::ipPayload(message);
-        if (icmp::isReplyTo(message, echo, socket.isRaw()))
-            return true;
+        const auto reply = std::find_if(pending.begin(), pending.end(), [&](const Pending& echo) {
+            return echo.target.s_addr == from.sin_addr.s_addr && icmp::isReplyTo(message, echo.echo, socket.isRaw());
+        });
+        if (reply == pending.end())
+            continue;
+        results[reply->at] = answered;
+        pending.erase(reply);
     }
+}
+
+// One round: an echo to each address, then one wait for all the replies.
+QList<int> probeRound(const QStringList& ips)
+{
+    QList<int> results(ips.size(), notSent);
+    const IcmpSocket socket;
+    if (!socket.isOpen())
+        return results;
+    const std::uint16_t id = std::uint16_t(QRandomGenerator::global()->bounded(1 << 16));
+    std::vector<Pending> pending;
+    for (qsizetype at = 0; at < ips.size(); ++at) {
+        const std::optional<in_addr> target = strictAddress(ips[at]);
+        if (!target)
+            continue;
+        const icmp::Echo echo{id, nextSequence(), QByteArrayLiteral("hello")};
+        if (!send(socket, *target, echo))
+            continue;
+        results[at] = timedOut;
+        pending.push_back({at, *target, echo});
+    }
+    awaitReplies(socket, pending, results);
+    return results;
 }
 
 } // namespace
 
 int HacePing(const QString& ip)
 {
-    const std::optional<in_addr> target = strictAddress(ip);
-    if (!target)
-        return notSent;
-    const IcmpSocket socket;
-    if (!socket.isOpen())
-        return notSent;
+    return HacePingGrupo({ip}).front();
+}
 
-    const icmp::Echo echo{std::uint16_t(QRandomGenerator::global()->bounded(1 << 16)), nextSequence(),
-                          QByteArrayLiteral("hello")};
-    const QByteArray request = icmp::requestMessage(echo);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr = *target;
-    if (::sendto(socket.fd(), request.constData(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                 sizeof to) != request.size())
-        return notSent;
-    return awaitReply(socket, *target, echo) ? answered : timedOut;
+QList<int> HacePingGrupo(const QStringList& ips)
+{
+    QList<int> results;
+    for (qsizetype from = 0; from < ips.size(); from += kEchoesAtOnce)
+        results += probeRound(ips.mid(from, kEchoesAtOnce));
+    return results;
 }
 
 } // namespace platform

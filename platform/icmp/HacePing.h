@@ -1,5 +1,7 @@
 #pragma once
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -12,5 +14,13 @@ namespace platform {
 // Uses an unprivileged datagram ping socket when net.ipv4.ping_group_range
 // admits the process's group, a raw socket (root or CAP_NET_RAW) otherwise.
 int HacePing(const QString& ip);
+
+// The same probe of several addresses at once: one echo to each of up to
+// kEchoesAtOnce addresses, then one wait until all have answered or the
+// 1000 ms time-out has run out, so silent addresses cost one time-out together.
+// Longer lists are probed in successive rounds of that many. One result per
+// address, in the order given, with HacePing's values.
+constexpr qsizetype kEchoesAtOnce = 64;
+QList<int> HacePingGrupo(const QStringList& ips);
 
 } // namespace platform

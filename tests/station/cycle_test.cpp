@@ -3,17 +3,13 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
-#include <atomic>
-#include <mutex>
 
 #include "clocks/FkDriver.h"
 #include "clocks/ZkDriver.h"
 #include "database/BD.h"
 #include "database/Schema.h"
 #include "station/Led.h"
-#include "station/ProbesAhead.h"
 #include "support/Clock.h"
 #include "StationFixture.h"
 
@@ -86,6 +82,7 @@ protected:
         env.zk = &zk;
         env.fk = &fk;
         env.ping = [](const QString&) { return 0; };
+        env.pingGroup = nullptr;
         QDir(dir.path()).mkdir(QStringLiteral("Marcaciones"));
     }
     void TearDown() override { support::setClock(nullptr); }
@@ -250,48 +247,53 @@ TEST_F(Cycle, UntickedFromTheStartNeverReads)
     EXPECT_TRUE(timer()->isActive());
 }
 
-TEST_F(Cycle, EchoProbesRunAheadTogetherAndTheReadingKeepsItsOrder)
+TEST_F(Cycle, EchoProbesRunAheadInGroupsAndTheReadingKeepsItsOrder)
 {
-    // Forty terminals, every fourth silent, one address listed twice.
+    // Eighty terminals, every fourth silent, one address listed twice.
     QByteArray lista;
     QStringList expectedLog;
     QStringList expectedAttempts;
-    for (int i = 1; i <= 40; ++i) {
-        const QString ip = i == 40 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.%1").arg(i + 1);
+    QStringList expectedProbes;
+    for (int i = 1; i <= 80; ++i) {
+        const QString ip = i == 80 ? QStringLiteral("127.0.0.2") : QStringLiteral("127.0.0.%1").arg(i + 1);
         lista += QStringLiteral("%1,1,T%1,%2,\r\n").arg(i).arg(ip).toLatin1();
         expectedLog.prepend(QStringLiteral("Conectando con reloj: T%1").arg(i));
         expectedLog.prepend(QStringLiteral("Reloj T%1 desconectado!").arg(i));
         if (ip.section(QLatin1Char('.'), 3).toInt() % 4 != 1)
             expectedAttempts << QStringLiteral("zk ") + ip;
+        if (!expectedProbes.contains(ip))
+            expectedProbes << ip;
     }
     writeBytes(path(QStringLiteral("relojes.txt")), lista);
 
-    std::mutex mutex;
-    QHash<QString, int> probes;
-    std::atomic<int> inFlight{0};
-    std::atomic<int> mostAtOnce{0};
-    Reloj::environment().ping = [&](const QString& ip) {
-        const int now = ++inFlight;
-        for (int seen = mostAtOnce; now > seen && !mostAtOnce.compare_exchange_weak(seen, now);) {}
-        const bool silent = ip.section(QLatin1Char('.'), 3).toInt() % 4 == 1;
-        QThread::msleep(silent ? 200 : 20);
-        {
-            std::lock_guard lock(mutex);
-            ++probes[ip];
-        }
-        --inFlight;
-        return silent ? 11010 : 0;
+    // What the window has logged and the terminals have seen when each group
+    // is probed: the group goes out when the reading reaches its first terminal.
+    QList<QStringList> groups;
+    QList<qsizetype> logWhenProbed;
+    QList<qsizetype> attemptsWhenProbed;
+    Reloj::environment().ping = [](const QString& ip) -> int {
+        ADD_FAILURE() << "probed alone: " << ip.toStdString();
+        return 0;
+    };
+    Reloj::environment().pingGroup = [&](const QStringList& ips) {
+        groups << ips;
+        logWhenProbed << logLines(*window).size();
+        attemptsWhenProbed << terminals.attempts.size();
+        QList<int> results;
+        for (const QString& ip : ips)
+            results << (ip.section(QLatin1Char('.'), 3).toInt() % 4 == 1 ? 11010 : 0);
+        return results;
     };
 
     window->TProcess_Timer();
 
     EXPECT_EQ(logLines(*window), expectedLog);
     EXPECT_EQ(terminals.attempts, expectedAttempts);
-    EXPECT_EQ(probes.size(), 39);
-    for (auto it = probes.cbegin(); it != probes.cend(); ++it)
-        EXPECT_EQ(it.value(), 1) << it.key().toStdString();
-    EXPECT_GT(mostAtOnce.load(), 1);
-    EXPECT_LE(mostAtOnce.load(), station::ProbesAhead::kAtOnce);
+    EXPECT_EQ(groups, (QList<QStringList>{expectedProbes.mid(0, 64), expectedProbes.mid(64)}));
+    // The first group goes out with the first terminal's line, the second with
+    // the 65th's, when 48 of the first 64 (all but the silent) have been tried.
+    EXPECT_EQ(logWhenProbed, (QList<qsizetype>{1, 2 * 64 + 1}));
+    EXPECT_EQ(attemptsWhenProbed, (QList<qsizetype>{0, 48}));
 }
 
 struct LeaveCase {

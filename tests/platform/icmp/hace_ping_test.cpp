@@ -250,3 +250,80 @@ TEST(HacePing, NoRouteMeansNoEchoSent)
 }
 
 } // namespace
+
+namespace {
+
+// A group probe's results, how long it took and the destinations of the echo
+// requests the scripted peer received, in a network namespace of its own.
+QVariantList groupAgainst(const QStringList& ips, QList<Reply> script)
+{
+    Peer peer(std::move(script));
+    QElapsedTimer t;
+    t.start();
+    const QList<int> results = platform::HacePingGrupo(ips);
+    const qint64 ms = t.elapsed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const QVariantList requests = peer.requests();
+    QStringList destinations;
+    for (qsizetype i = 0; i < requests.size(); i += 2)
+        destinations << requests[i].toString();
+    QVariantList values;
+    for (const int result : results)
+        values << result;
+    return QVariantList{QVariant(values), ms, destinations};
+}
+
+TEST(HacePingGrupo, EachAddressHasItsOwnResultAfterOneWait)
+{
+    QStringList seventy;
+    for (int i = 1; i <= 70; ++i)
+        seventy << QStringLiteral("127.0.1.%1").arg(i);
+    struct Case {
+        const char* name;
+        bool kernelAnswers;
+        const char* groups;
+        QStringList ips;
+        QList<Reply> script;
+        QList<int> results;
+        qint64 atLeastMs, belowMs;
+    };
+    // 10.9.8.7 has no route in a namespace with only loopback: its send is refused.
+    const Case cases[] = {
+        {"answered at once", true, "1\t0",
+         {"127.0.0.1", "localhost", "127.0.0.5", "10.9.8.7", "127.200.3.4", "127.0.0.1"}, {},
+         {0, -1, 0, -1, 0, 0}, 0, 900},
+        {"raw socket, one peer answers every echo", false, "1\t0",
+         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"}, {{"127.0.0.5"}},
+         {0, timedOut, timedOut, 0}, 950, 2500},
+        {"ping socket, one peer answers every echo", false, "0\t2147483647",
+         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"}, {{"127.0.0.5"}},
+         {0, timedOut, timedOut, 0}, 950, 2500},
+        {"seventy silent addresses: two rounds of at most 64", false, "1\t0", seventy, {},
+         QList<int>(70, timedOut), 1900, 4500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NetworkSetup setup;
+        setup.kernelAnswersEchoes = c.kernelAnswers;
+        setup.pingGroupRange = c.groups;
+        const ChildRun run = inFreshNetwork(setup, [&] { return groupAgainst(c.ips, c.script); });
+        if (!run.namespaceAvailable)
+            GTEST_SKIP() << "cannot create a network namespace here";
+        ASSERT_TRUE(run.exitedCleanly);
+        ASSERT_EQ(run.values.size(), 3);
+        QList<int> results;
+        for (const QVariant& result : run.values[0].toList())
+            results << result.toInt();
+        EXPECT_EQ(results, c.results);
+        const qint64 ms = run.values[1].toLongLong();
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LT(ms, c.belowMs);
+        QStringList sent;
+        for (qsizetype i = 0; i < c.ips.size(); ++i)
+            if (c.results[i] != -1)
+                sent << c.ips[i];
+        EXPECT_EQ(run.values[2].toStringList(), sent) << "one echo request to each address, in their order";
+    }
+}
+
+} // namespace
