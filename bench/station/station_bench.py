@@ -21,7 +21,7 @@ already, timed the same way.
 With --terminals T --silent S: one cycle over T terminals, S of which never
 answer the echo probe (addresses routed to loopback that no one holds; needs
 root in a network namespace of its own: `unshare -n station_bench.py ...`),
-the others zksim terminals with 100 punches each, timed from "Leyendo
+the others zksim terminals with 100 punches each (a seed of their own), timed from "Leyendo
 relojes" to the end of the import.
 
 The database is the embedded SQLite file unless --odbc gives a server's
@@ -178,9 +178,9 @@ class Installation:
         return int(self.sql(self.db, "SELECT COUNT(*) FROM REGTBL") or 0)
 
 
-def zksim(build, address, records):
+def zksim(build, address, records, seed=7):
     sim = subprocess.Popen([os.path.join(build, "bin", "zksim"), "--address", address, "--generate", str(records),
-                            "--seed", "7", "--until", "2024-05-19", "--serial", "BENCH1"],
+                            "--seed", str(seed), "--until", "2024-05-19", "--serial", "BENCH1"],
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     if "ready" not in sim.stdout.readline():
         raise RuntimeError("zksim did not start")
@@ -237,7 +237,7 @@ def many_terminals(args):
                 address = silent_net + str(silent)
             else:
                 address = f"127.89.{n // 250}.{n % 250 + 1}"
-                sims.append(zksim(args.build, address, 100))
+                sims.append(zksim(args.build, address, 100, seed=n + 1))
             inst.add_clock(n + 1, f"Reloj {n + 1:03d}", address)
         watch = Watch(inst.marcaciones)
         station = Station(inst.tool("lector-relojes"), inst.sys, inst.prog, root)
