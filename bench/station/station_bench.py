@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real station timed against zksim.
 
-  station_bench.py [--build DIR] [--odbc TEXT] [--sizes N,N,...] [--steady]
+  station_bench.py [--build DIR] [--odbc TEXT] [--sizes N,N,...] [--steady K]
                    [--terminals T --silent S]
 
 Runs build/bin/lector-relojes headless on a fresh installation (its own
@@ -14,8 +14,8 @@ it is closed. REGTBL is counted afterwards.
 
 Per size: "first" is the first cycle of the month (every record new), from
 "Conectando con reloj" to the end of the import; "download" is its part up
-to the summary line "... leido: ..."; with --steady the station is left
-running for its next cycle (a minute later), every record journalled
+to the summary line "... leido: ..."; with --steady K the station is left
+running for its next K cycles (a minute apart), every record journalled
 already, timed the same way.
 
 With --terminals T --silent S: one cycle over T terminals, S of which never
@@ -211,7 +211,7 @@ def one_terminal(args, records):
             first, download, summary, i = cycle(station, watch, 0)
             print(f"n={records}: first cycle {first:7.3f} s (download {download:.3f} s) {summary}; "
                   f"REGTBL {inst.rows()} rows; peak {station.peak_mb()} MB", flush=True)
-            if args.steady:
+            for _ in range(args.steady):
                 steady, download, summary, i = cycle(station, watch, i, timeout=180)
                 print(f"n={records}: steady cycle {steady:7.3f} s (download {download:.3f} s) {summary}; "
                       f"peak {station.peak_mb()} MB", flush=True)
@@ -265,7 +265,7 @@ def main():
     parser.add_argument("--build", default=os.path.join(here, "..", "..", "build"))
     parser.add_argument("--odbc", default="")
     parser.add_argument("--sizes", default="100000,200000,400000")
-    parser.add_argument("--steady", action="store_true")
+    parser.add_argument("--steady", type=int, default=0, metavar="K")
     parser.add_argument("--terminals", type=int, default=0)
     parser.add_argument("--silent", type=int, default=0)
     args = parser.parse_args()
