@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -198,6 +199,11 @@ std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connect
         error = QStringLiteral("no se pudo conectar a %1:%2: %3").arg(ip).arg(port).arg(systemError(code));
         return nullptr;
     }
+    // Requests are small and the next one often goes out before the terminal
+    // has acknowledged the last: held back by Nagle, it would wait for the
+    // terminal's delayed acknowledgement (tens of milliseconds) each time.
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     outcome = Opened::Ok;
     return std::unique_ptr<ZkLink>(new TcpLink(fd));
 }
