@@ -23,7 +23,6 @@
 #include "support/Ansi.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
-#include "support/Pings.h"
 #include "support/StopRequest.h"
 
 namespace Reloj {
@@ -47,18 +46,21 @@ struct Punch {
 
 std::optional<Punch> interpreta(const QString& linea)
 {
-    if (linea.isEmpty() || linea.count(u',') + 1 != kCamposLinea)
+    if (linea.isEmpty())
         return std::nullopt;
-    const auto campo = [&linea](int n) { return Pings::Campo(linea, qint16(n), QStringLiteral(",")).toString(); };
+    // The line is split once; field n (from 1) is campos[n - 1].
+    const QList<QStringView> campos = QStringView(linea).split(u',');
+    if (campos.size() != kCamposLinea)
+        return std::nullopt;
     bool todos = true;
     const auto numero = [&](int n) {
         bool ok = false;
-        const int valor = campo(n).toInt(&ok);
+        const int valor = campos[n - 1].toInt(&ok);
         todos = todos && ok;
         return valor;
     };
     Punch p;
-    p.reloj = campo(1);
+    p.reloj = campos[0].toString();
     p.anio = numero(3);
     p.mes = numero(4);
     p.dia = numero(5);
@@ -154,9 +156,14 @@ public:
     QString error() const { return archivo_ ? archivo_->error() : QString(); }
 
 private:
-    static QByteArray clave(const QString& journal, QByteArrayView linea)
+    QByteArray clave(const QString& journal, QByteArrayView linea) const
     {
-        return QFile::encodeName(journal).append('\n').append(linea);
+        // The journal's name changes at most with the month: encoded once.
+        if (journal != journalClave_) {
+            journalClave_ = journal;
+            prefijoClave_ = QFile::encodeName(journal).append('\n');
+        }
+        return QByteArray(prefijoClave_).append(linea);
     }
 
     bool escribe() { return !archivo_ || archivo_->escribe(); }
@@ -164,6 +171,8 @@ private:
     bool abierta_ = false;
     QList<std::pair<QString, QByteArray>> pendientes_;
     QSet<QByteArray> claves_;
+    mutable QString journalClave_;
+    mutable QByteArray prefijoClave_;
     QStringList avisos_;
     // The journal, open for the whole import.
     std::unique_ptr<AppendFile> archivo_;

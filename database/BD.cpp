@@ -59,10 +59,18 @@ QSqlDatabase connection()
     return QSqlDatabase::database(kConnectionName, false);
 }
 
-void bindAll(QSqlQuery& query, const QVariantList& parametros, const QSqlDatabase& db)
+// Binds the values that differ from those bound before (`previos`, empty
+// for a statement just prepared): a query keeps its bound values from one
+// execution to the next, and binding costs more than the comparison.
+void bindChanged(QSqlQuery& query, const QVariantList& parametros, QVariantList& previos, const QSqlDatabase& db)
 {
-    for (int i = 0; i < parametros.size(); ++i)
+    const bool todos = previos.size() != parametros.size();
+    for (int i = 0; i < parametros.size(); ++i) {
+        if (!todos && previos[i].typeId() == parametros[i].typeId() && previos[i] == parametros[i])
+            continue;
         query.bindValue(i, bindableValue(parametros[i], db));
+    }
+    previos = parametros;
 }
 
 // Copies the rows of an executed statement (none for a statement without
@@ -275,9 +283,10 @@ bool Sentencia::run(const QVariantList& parametros, const std::function<bool(QSq
                 query_ = std::make_unique<QSqlQuery>(db);
                 query_->setForwardOnly(true);
                 ok = query_->prepare(sql_);
+                bound_.clear();
             }
             if (ok) {
-                bindAll(*query_, parametros, db);
+                bindChanged(*query_, parametros, bound_, db);
                 ok = query_->exec();
             }
         }
@@ -285,6 +294,7 @@ bool Sentencia::run(const QVariantList& parametros, const std::function<bool(QSq
         if (!ok) {
             failure = failureOf(*query_, db);
             query_.reset();
+            bound_.clear();
         } else if (parametros.isEmpty()) {
             query_.reset();
         }

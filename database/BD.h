@@ -71,6 +71,7 @@ private:
     bool run(const QVariantList& parametros, const std::function<bool(QSqlQuery&)>& read);
     QString sql_;
     std::unique_ptr<QSqlQuery> query_;
+    QVariantList bound_;   // the values the prepared query holds
 };
 
 bool conectado();
