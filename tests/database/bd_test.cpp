@@ -270,6 +270,31 @@ TEST_P(BDTest, PreparedStatementRunsWithNewValuesAndIsPreparedAfreshAfterAFailur
     EXPECT_EQ(db().rows("select N, T from LOTE"), (QList<QVariantList>{{42, "b"}}));
 }
 
+// A prepared statement keeps the values bound last; each execution's row
+// still holds what it was given: a value equal to the one before, a null
+// after a value and back, and the same values after the statement had to be
+// prepared afresh.
+TEST_P(BDTest, PreparedStatementRowsHoldTheirValuesWhenValuesRepeat)
+{
+    ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20), K INTEGER)"));
+    BD::Sentencia inserta("INSERT INTO LOTE (N, T, K) VALUES (?, ?, ?)");
+    inserta.abre({1, "x", 5});
+    inserta.abre({2, "x", 5});
+    inserta.abre({3, "y", QVariant()});
+    inserta.abre({4, "y", 5});
+    inserta.abre({5, "5", 5});
+    EXPECT_EQ(db().rows("select N, T, K from LOTE where K is not null order by N"),
+              (QList<QVariantList>{{1, "x", 5}, {2, "x", 5}, {4, "y", 5}, {5, "5", 5}}));
+    EXPECT_EQ(db().rows("select N, T from LOTE where K is null"), (QList<QVariantList>{{3, "y"}}));
+
+    ASSERT_TRUE(db().exec("DROP TABLE LOTE"));
+    onPause = [this] { db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20), K INTEGER)"); };
+    inserta.abre({6, "5", 5});
+    EXPECT_EQ(pauses, std::vector<int>{3000});
+    EXPECT_TRUE(fatal.isEmpty());
+    EXPECT_EQ(db().rows("select N, T, K from LOTE"), (QList<QVariantList>{{6, "5", 5}}));
+}
+
 TEST_P(BDTest, BatchIsDurableOnlyWhenNoneOfItsStatementsFailed)
 {
     ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY)"));
