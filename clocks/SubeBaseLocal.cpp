@@ -2,11 +2,13 @@
 
 #include <memory>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
 #include <QList>
 #include <QSet>
+#include <QStringTokenizer>
 
 #include <QFile>
 
@@ -48,9 +50,15 @@ std::optional<Punch> interpreta(const QString& linea)
 {
     if (linea.isEmpty())
         return std::nullopt;
-    // The line is split once; field n (from 1) is campos[n - 1].
-    const QList<QStringView> campos = QStringView(linea).split(u',');
-    if (campos.size() != kCamposLinea)
+    // Field n (from 1) is campos[n - 1]; the line is walked once.
+    std::array<QStringView, kCamposLinea> campos;
+    int cuenta = 0;
+    for (const QStringView campo : qTokenize(linea, u',')) {
+        if (cuenta == kCamposLinea)
+            return std::nullopt;
+        campos[cuenta++] = campo;
+    }
+    if (cuenta != kCamposLinea)
         return std::nullopt;
     bool todos = true;
     const auto numero = [&](int n) {
