@@ -83,6 +83,18 @@ public:
     void processEvents() override {}
 };
 
+// Clock reading runs on the station's own drivers and echo probes, and
+// reports to `view`.
+void plugIn(Reloj::StationView& view, zk::ZkClient& zkDriver, platform::FkLibraryDriver& fkDriver)
+{
+    Reloj::Environment& env = Reloj::environment();
+    env.view = &view;
+    env.zk = &zkDriver;
+    env.fk = &fkDriver;
+    env.ping = platform::HacePing;
+    env.pingGroup = platform::HacePingGrupo;
+}
+
 // The options answer without starting the station; --check probes each
 // terminal through the station's own drivers.
 int answerOptions(int argc, char** argv, const QStringList& arguments)
@@ -91,12 +103,7 @@ int answerOptions(int argc, char** argv, const QStringList& arguments)
     zk::ZkClient zkDriver;
     platform::FkLibraryDriver fkDriver;
     QuietView view;
-    Reloj::Environment& env = Reloj::environment();
-    env.view = &view;
-    env.zk = &zkDriver;
-    env.fk = &fkDriver;
-    env.ping = platform::HacePing;
-    env.pingGroup = platform::HacePingGrupo;
+    plugIn(view, zkDriver, fkDriver);
     station::CheckProbes probes;
     probes.fkLibrary = [&fkDriver] { return fkDriver.loadProblem(); };
     probes.echo = [](const QString& ip) { return platform::HacePing(ip) == 0; };
@@ -144,12 +151,7 @@ int main(int argc, char** argv)
         BD::CierraBD();
         endNow(0);
     });
-    Reloj::Environment& env = Reloj::environment();
-    env.view = &ventana;
-    env.zk = &zkDriver;
-    env.fk = &fkDriver;
-    env.ping = platform::HacePing;
-    env.pingGroup = platform::HacePingGrupo;
+    plugIn(ventana, zkDriver, fkDriver);
 
     ventana.setCloudStep(cloud::ui::runCloudStep);
     ventana.setCycleEnd([&ventana](const station::CycleReport& report) {
