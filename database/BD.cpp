@@ -10,14 +10,12 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QThread>
 
-#include "database/BoundValue.h"
 #include "database/ConnectFailure.h"
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
-#include "database/RowSetData.h"
+#include "database/Statement.h"
 
 namespace BD {
 namespace {
@@ -57,49 +55,6 @@ QSqlDatabase connection()
     if (!QSqlDatabase::contains(kConnectionName))
         return {};
     return QSqlDatabase::database(kConnectionName, false);
-}
-
-// Binds the values that differ from those bound before (`previos`, empty
-// for a statement just prepared): a query keeps its bound values from one
-// execution to the next, and binding costs more than the comparison.
-void bindChanged(QSqlQuery& query, const QVariantList& parametros, QVariantList& previos, const QSqlDatabase& db)
-{
-    const bool todos = previos.size() != parametros.size();
-    for (int i = 0; i < parametros.size(); ++i) {
-        if (!todos && previos[i].typeId() == parametros[i].typeId() && previos[i] == parametros[i])
-            continue;
-        query.bindValue(i, bindableValue(parametros[i], db));
-    }
-    previos = parametros;
-}
-
-// Copies the rows of an executed statement (none for a statement without
-// rows); false when the fetch broke off, so that the copy is not complete.
-bool copyRows(QSqlQuery& query, RowSet& out)
-{
-    if (!query.isSelect()) {
-        out = RowSet();
-        return true;
-    }
-    auto data = std::make_shared<RowSet::Data>();
-    const QSqlRecord record = query.record();
-    for (int i = 0; i < record.count(); ++i)
-        data->names << record.fieldName(i);
-    while (query.next()) {
-        QVariantList row;
-        row.reserve(record.count());
-        // Drivers hand a null over as a typed value that reads as 0 or as a
-        // date; the station reads it as "" wherever it turns into text.
-        for (int i = 0; i < record.count(); ++i) {
-            const QVariant v = query.value(i);
-            row << (v.isNull() ? QVariant() : v);
-        }
-        data->rows << row;
-    }
-    if (query.lastError().isValid())
-        return false;
-    out = RowSet(std::move(data));
-    return true;
 }
 
 // Writes one reason per distinct failure of the attempts, for whoever reads
@@ -267,37 +222,18 @@ Sentencia::Sentencia(const QString& sql) : sql_(forConnection(sql)) {}
 
 Sentencia::~Sentencia() = default;
 
-bool Sentencia::run(const QVariantList& parametros, const std::function<bool(QSqlQuery&)>& read)
+bool Sentencia::run(const QVariantList& parametros, Rows read, RowSet& rows)
 {
     return withRetries([&](Failure& failure) {
-        const QSqlDatabase db = connection();
-        bool ok;
-        if (parametros.isEmpty()) {
-            // Sent as it stands, as a statement without values always was.
-            query_ = std::make_unique<QSqlQuery>(db);
-            query_->setForwardOnly(true);
-            ok = query_->exec(sql_);
-        } else {
-            ok = true;
-            if (!query_) {
-                query_ = std::make_unique<QSqlQuery>(db);
-                query_->setForwardOnly(true);
-                ok = query_->prepare(sql_);
-                bound_.clear();
-            }
-            if (ok) {
-                bindChanged(*query_, parametros, bound_, db);
-                ok = query_->exec();
-            }
-        }
-        ok = ok && read(*query_);
-        if (!ok) {
-            failure = failureOf(*query_, db);
-            query_.reset();
-            bound_.clear();
-        } else if (parametros.isEmpty()) {
-            query_.reset();
-        }
+        if (!statement_)
+            statement_ = makeStatement(connection(), sql_);
+        const bool ok = statement_->execute(parametros, read, rows);
+        if (!ok)
+            failure = statement_->failure();
+        // A failed statement is prepared afresh for the next attempt; one
+        // without values is sent as it stands each time.
+        if (!ok || parametros.isEmpty())
+            statement_.reset();
         return ok;
     });
 }
@@ -305,21 +241,15 @@ bool Sentencia::run(const QVariantList& parametros, const std::function<bool(QSq
 RowSet Sentencia::abre(const QVariantList& parametros)
 {
     RowSet rows;
-    run(parametros, [&rows](QSqlQuery& query) { return copyRows(query, rows); });
+    run(parametros, Rows::All, rows);
     return rows;
 }
 
 bool Sentencia::existe(const QVariantList& parametros)
 {
-    bool found = false;
-    run(parametros, [&found](QSqlQuery& query) {
-        found = query.next();
-        if (query.lastError().isValid())
-            return false;
-        query.finish();   // the rest of the rows stays on the server
-        return true;
-    });
-    return found;
+    RowSet first;
+    run(parametros, Rows::First, first);
+    return !first.eof();
 }
 
 void CierraBD()

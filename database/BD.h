@@ -7,10 +7,11 @@
 
 #include "database/Failure.h"
 
-class QSqlQuery;
-
 // The station's one connection to its local database.
 namespace BD {
+
+class Statement;
+enum class Rows;
 
 // A complete client-side copy of a statement's rows.
 class RowSet {
@@ -68,10 +69,9 @@ public:
     bool existe(const QVariantList& parametros);
 
 private:
-    bool run(const QVariantList& parametros, const std::function<bool(QSqlQuery&)>& read);
+    bool run(const QVariantList& parametros, Rows read, RowSet& rows);
     QString sql_;
-    std::unique_ptr<QSqlQuery> query_;
-    QVariantList bound_;   // the values the prepared query holds
+    std::unique_ptr<Statement> statement_;
 };
 
 bool conectado();

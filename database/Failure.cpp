@@ -147,7 +147,6 @@ Failure failureOf(const QSqlQuery& query, const QSqlDatabase& db)
         failure = odbcFailure(query, db);
     } else {
         fromQtError(query.lastError(), failure);
-        failure.connectionLost = db.driverName() == QLatin1String("QSQLITE") && sqliteUnavailableCode(failure.nativeCode);
     }
     failure.text = withoutSecrets(failure.text);
     return failure;
@@ -158,6 +157,15 @@ Failure failureOf(const QSqlError& error)
     Failure failure;
     fromQtError(error, failure);
     failure.text = withoutSecrets(failure.text);
+    return failure;
+}
+
+Failure sqliteFailure(int resultCode, const QString& message)
+{
+    Failure failure;
+    failure.nativeCode = resultCode;
+    failure.text = message.simplified();
+    failure.connectionLost = sqliteUnavailableCode(resultCode);
     return failure;
 }
 

@@ -32,6 +32,9 @@ Failure failureOf(const QSqlQuery& query, const QSqlDatabase& db);
 // The failure a Qt error tells (the words and code of a failed open).
 Failure failureOf(const QSqlError& error);
 
+// The failure an SQLite result code and SQLite's message tell.
+Failure sqliteFailure(int resultCode, const QString& message);
+
 // `text` with the value of every password key ("PWD=", "Password=") left out.
 QString withoutSecrets(QString text);
 

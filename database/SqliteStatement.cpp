@@ -1,0 +1,192 @@
+#include "database/SqliteStatement.h"
+
+#include <sqlite3.h>
+
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+
+#include "database/RowSetData.h"
+
+namespace BD {
+namespace {
+
+// The column's name as Qt's driver gives it: without quotes or the name of
+// its table.
+QString columnName(sqlite3_stmt* statement, int column)
+{
+    QString name = QString::fromUtf8(sqlite3_column_name(statement, column)).remove(QLatin1Char('"'));
+    return name.mid(name.lastIndexOf(QLatin1Char('.')) + 1);
+}
+
+QVariant columnValue(sqlite3_stmt* statement, int column)
+{
+    switch (sqlite3_column_type(statement, column)) {
+    case SQLITE_INTEGER:
+        return qlonglong(sqlite3_column_int64(statement, column));
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(statement, column);
+    case SQLITE_BLOB: {
+        const void* bytes = sqlite3_column_blob(statement, column);
+        return QByteArray(static_cast<const char*>(bytes), sqlite3_column_bytes(statement, column));
+    }
+    case SQLITE_NULL:
+        return {};
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return QString::fromUtf8(text, sqlite3_column_bytes(statement, column));
+    }
+    }
+}
+
+// Whether Qt's driver would bind `value` as NULL: no value, or a null text,
+// bytes or date-time.
+bool boundAsNull(const QVariant& value)
+{
+    if (value.isNull())
+        return true;
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return value.toString().isNull();
+    case QMetaType::QByteArray:
+        return value.toByteArray().isNull();
+    case QMetaType::QDateTime:
+        return value.toDateTime().isNull();
+    case QMetaType::QDate:
+        return value.toDate().isNull();
+    case QMetaType::QTime:
+        return value.toTime().isNull();
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+SqliteStatement::SqliteStatement(sqlite3* db, const QString& sql) : db_(db), sql_(sql.toUtf8()) {}
+
+SqliteStatement::~SqliteStatement()
+{
+    sqlite3_finalize(statement_);
+}
+
+bool SqliteStatement::fail(int code)
+{
+    failure_ = sqliteFailure(code, QString::fromUtf8(sqlite3_errmsg(db_)));
+    bound_.clear();
+    if (statement_)
+        sqlite3_reset(statement_);
+    return false;
+}
+
+bool SqliteStatement::fail(const QString& text)
+{
+    failure_ = Failure();
+    failure_.text = text;
+    bound_.clear();
+    return false;
+}
+
+bool SqliteStatement::prepare()
+{
+    const char* tail = nullptr;
+    if (const int code = sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &statement_, &tail); code != SQLITE_OK)
+        return fail(code);
+    if (!statement_)
+        return fail(QStringLiteral("la sentencia está vacía"));
+    // Like Qt's driver, a text of several statements is refused rather than
+    // run in part.
+    if (!QByteArrayView(tail, sql_.constData() + sql_.size() - tail).trimmed().isEmpty())
+        return fail(QStringLiteral("Unable to execute multiple statements at a time"));
+    return true;
+}
+
+int SqliteStatement::bindBytes(int index, QByteArray bytes, bool text)
+{
+    QByteArray& held = held_[index - 1];
+    held = std::move(bytes);
+    return text ? sqlite3_bind_text(statement_, index, held.constData(), int(held.size()), SQLITE_STATIC)
+                : sqlite3_bind_blob(statement_, index, held.constData(), int(held.size()), SQLITE_STATIC);
+}
+
+bool SqliteStatement::bind(int index, const QVariant& value)
+{
+    int code;
+    if (boundAsNull(value)) {
+        code = sqlite3_bind_null(statement_, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+            code = sqlite3_bind_int64(statement_, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+            code = sqlite3_bind_double(statement_, index, value.toDouble());
+            break;
+        case QMetaType::QByteArray:
+            code = bindBytes(index, value.toByteArray(), false);
+            break;
+        case QMetaType::QDateTime:
+            code = bindBytes(index, value.toDateTime().toString(Qt::ISODateWithMs).toUtf8(), true);
+            break;
+        case QMetaType::QDate:
+            code = bindBytes(index, value.toDate().toString(Qt::ISODate).toUtf8(), true);
+            break;
+        case QMetaType::QTime:
+            code = bindBytes(index, value.toTime().toString(QStringLiteral("hh:mm:ss.zzz")).toUtf8(), true);
+            break;
+        default:
+            code = bindBytes(index, value.toString().toUtf8(), true);
+            break;
+        }
+    }
+    return code == SQLITE_OK || fail(code);
+}
+
+bool SqliteStatement::execute(const QVariantList& values, Rows read, RowSet& rows)
+{
+    if (!statement_ && !prepare())
+        return false;
+    if (sqlite3_bind_parameter_count(statement_) != values.size())
+        return fail(QStringLiteral("Parameter count mismatch"));
+    // The statement keeps its values from one execution to the next: only
+    // those that changed are bound again.
+    const bool all = bound_.size() != values.size();
+    if (all)
+        held_ = QList<QByteArray>(values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        const bool same = !all && bound_[i].typeId() == values[i].typeId() && bound_[i] == values[i];
+        if (!same && !bind(i + 1, values[i]))
+            return false;
+    }
+    bound_ = values;
+
+    const int columns = sqlite3_column_count(statement_);
+    std::shared_ptr<RowSet::Data> data;
+    if (columns > 0) {
+        data = std::make_shared<RowSet::Data>();
+        for (int c = 0; c < columns; ++c)
+            data->names << columnName(statement_, c);
+    }
+    int code;
+    while ((code = sqlite3_step(statement_)) == SQLITE_ROW) {
+        QVariantList row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row << columnValue(statement_, c);
+        data->rows << row;
+        if (read == Rows::First)
+            break;
+    }
+    if (code != SQLITE_ROW && code != SQLITE_DONE)
+        return fail(code);
+    // A statement left half-read would hold the database file: it is reset
+    // at once, keeping its values.
+    sqlite3_reset(statement_);
+    rows = data ? RowSet(std::move(data)) : RowSet();
+    return true;
+}
+
+} // namespace BD
