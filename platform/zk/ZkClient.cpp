@@ -370,7 +370,7 @@ bool ZkClient::loadLog(int)
     }
     log_.emplace(total_, recordSize_);
     fetched_ = first.size();
-    if (!log_->feed(first, &error_)) {
+    if (!log_->feed(std::move(first), &error_)) {
         dropLog();
         releaseBuffer();
         return false;
@@ -500,6 +500,8 @@ bool ZkClient::receiveAnswer(QByteArray& chunk, bool waitForAck)
                 expected = readU32(packet->data, 0);
             continue;
         case CmdData:
+            if (chunk.isEmpty())
+                chunk.reserve(expected);
             chunk += packet->data;
             if (chunk.size() > expected)
                 return failWith(QStringLiteral("el terminal envió más datos de los anunciados en %1").arg(pending_->offset));
@@ -563,9 +565,10 @@ bool ZkClient::fetchNext()
         const qint64 length = qMin(chunkSize(), total_ - fetched_);
         ok = readChunk(fetched_, length, chunk, fetched_ + length < total_);
     }
-    if (!ok || !log_->feed(chunk, &error_))
+    const qsizetype size = chunk.size();
+    if (!ok || !log_->feed(std::move(chunk), &error_))
         return false;
-    fetched_ += chunk.size();
+    fetched_ += size;
     prefetch();
     return !walkFailed_;
 }

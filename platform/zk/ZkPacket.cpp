@@ -6,16 +6,6 @@ namespace {
 const char kMagic[4] = {'\x50', '\x50', '\x82', '\x7d'};
 }
 
-uint16_t readU16(QByteArrayView b, qsizetype o)
-{
-    return uint16_t(uint8_t(b[o]) | (uint8_t(b[o + 1]) << 8));
-}
-
-uint32_t readU32(QByteArrayView b, qsizetype o)
-{
-    return uint32_t(readU16(b, o)) | (uint32_t(readU16(b, o + 2)) << 16);
-}
-
 void appendU16(QByteArray& out, uint16_t v)
 {
     out.append(char(v & 0xFF));
@@ -30,12 +20,17 @@ void appendU32(QByteArray& out, uint32_t v)
 
 uint16_t checksum(QByteArrayView bytes)
 {
-    uint32_t acc = 0;
+    // Every chunk of a download is summed: the words are added four at a
+    // time into a wide sum, whose carries fold back at the end. A 32-bit
+    // word is congruent to the sum of its two halves modulo 0xFFFF, so this
+    // is the same ones'-complement sum as adding word by word.
+    uint64_t acc = 0;
     const qsizetype n = bytes.size();
-    for (qsizetype i = 0; i + 1 < n; i += 2) {
+    qsizetype i = 0;
+    for (; i + 8 <= n; i += 8)
+        acc += uint64_t(readU32(bytes, i)) + readU32(bytes, i + 4);
+    for (; i + 1 < n; i += 2)
         acc += readU16(bytes, i);
-        acc = (acc & 0xFFFF) + (acc >> 16);
-    }
     if (n % 2)
         acc += uint8_t(bytes[n - 1]);
     while (acc > 0xFFFF)

@@ -76,8 +76,17 @@ private:
     bool broken_ = false;
 };
 
-uint16_t readU16(QByteArrayView bytes, qsizetype offset);
-uint32_t readU32(QByteArrayView bytes, qsizetype offset);
+// Little-endian fields; inline, since a download reads several per record.
+inline uint16_t readU16(QByteArrayView bytes, qsizetype offset)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+    return uint16_t(b[0] | (b[1] << 8));
+}
+inline uint32_t readU32(QByteArrayView bytes, qsizetype offset)
+{
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+    return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+}
 void appendU16(QByteArray& out, uint16_t value);
 void appendU32(QByteArray& out, uint32_t value);
 

@@ -1,5 +1,6 @@
 #include "platform/zk/ZkRecords.h"
 #include <charconv>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 #include <QDate>
@@ -212,7 +213,7 @@ std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView r, int size)
     return m;
 }
 
-bool LogStream::feed(QByteArrayView piece, QString* error)
+bool LogStream::feed(QByteArray piece, QString* error)
 {
     if (received_ + piece.size() > total_) {
         if (error)
@@ -221,11 +222,30 @@ bool LogStream::feed(QByteArrayView piece, QString* error)
     }
     const bool hadPrefix = received_ >= 4;
     received_ += piece.size();
-    buffer_.remove(0, read_);
-    read_ = 0;
-    buffer_.append(piece.data(), piece.size());
+    const QByteArrayView rest = QByteArrayView(piece_).sliced(read_);
+    const qsizetype missing = size_ - rest.size();
+    if (rest.isEmpty() && !joinedPending_) {
+        piece_ = std::move(piece);
+        read_ = 0;
+    } else if (hadPrefix && !joinedPending_ && missing > 0 && piece.size() >= missing) {
+        joined_ = rest.toByteArray();
+        joined_.append(piece.constData(), missing);
+        joinedPending_ = true;
+        piece_ = std::move(piece);
+        read_ = missing;
+    } else {
+        // Small pieces (or a record still to be taken): joined whole.
+        QByteArray all = rest.toByteArray();
+        all.append(piece);
+        if (joinedPending_) {
+            all.prepend(joined_);
+            joinedPending_ = false;
+        }
+        piece_ = std::move(all);
+        read_ = 0;
+    }
     if (!hadPrefix && received_ >= 4) {
-        if (readU32(buffer_, 0) != uint32_t(total_ - 4)) {
+        if (readU32(piece_, 0) != uint32_t(total_ - 4)) {
             if (error)
                 *error = QStringLiteral("el registro de marcaciones no coincide con su tamaño anunciado");
             return false;
@@ -237,9 +257,13 @@ bool LogStream::feed(QByteArrayView piece, QString* error)
 
 QByteArrayView LogStream::nextRecord()
 {
-    if (received_ < 4 || buffer_.size() - read_ < size_)
+    if (joinedPending_) {
+        joinedPending_ = false;
+        return joined_;
+    }
+    if (received_ < 4 || piece_.size() - read_ < size_)
         return {};
-    QByteArrayView record = QByteArrayView(buffer_).sliced(read_, size_);
+    const QByteArrayView record = QByteArrayView(piece_).sliced(read_, size_);
     read_ += size_;
     return record;
 }

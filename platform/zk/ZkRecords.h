@@ -59,14 +59,16 @@ std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView record, int size);
 bool decodeRecordBytes(QByteArrayView record, int size, Reloj::Marcacion& m, QByteArray& employee);
 
 // Walks a log that arrives in pieces: the byte count prefix first, then the
-// records, which may straddle pieces.
+// records, which may straddle pieces. A piece is walked where it lies; only a
+// record that straddles two pieces is copied.
 class LogStream {
 public:
     LogStream(qint64 totalBytes, int recordSize) : total_(totalBytes), size_(recordSize) {}
     // Takes the next piece; false (with a reason) when it overruns the
     // announced total or the prefix disagrees with it.
-    bool feed(QByteArrayView piece, QString* error = nullptr);
-    // Bytes of the next complete record, or empty when it has not arrived yet.
+    bool feed(QByteArray piece, QString* error = nullptr);
+    // Bytes of the next complete record, or empty when it has not arrived
+    // yet; valid until the next call or feed.
     QByteArrayView nextRecord();
     qint64 received() const { return received_; }
     bool complete() const { return received_ == total_; }
@@ -75,8 +77,10 @@ private:
     qint64 total_;
     int size_;
     qint64 received_ = 0;
-    QByteArray buffer_;
+    QByteArray piece_;
     qsizetype read_ = 0;
+    QByteArray joined_;          // the record that straddles the last two pieces
+    bool joinedPending_ = false;
 };
 
 } // namespace zk

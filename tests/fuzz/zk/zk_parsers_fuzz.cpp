@@ -52,7 +52,7 @@ void walkLog(QByteArrayView input, int piece, qint64 count)
     require(size == 40 || size == 16 || size == 8);
     zk::LogStream stream(input.size(), size);
     for (qsizetype at = 0; at < input.size(); at += piece) {
-        if (!stream.feed(input.sliced(at, qMin<qsizetype>(piece, input.size() - at))))
+        if (!stream.feed(input.sliced(at, qMin<qsizetype>(piece, input.size() - at)).toByteArray()))
             return;
         for (QByteArrayView r = stream.nextRecord(); !r.isEmpty(); r = stream.nextRecord()) {
             require(r.size() == size);

@@ -46,6 +46,39 @@ TEST(ZkPacket, RejectsDamagedPackets)
     EXPECT_TRUE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), nullptr, false));  // lenient reader
 }
 
+// The sum as the protocol defines it: word by word, every carry folded back at once.
+uint16_t wordByWordSum(const QByteArray& bytes)
+{
+    uint32_t acc = 0;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
+        acc += uint8_t(bytes[i]) | (uint8_t(bytes[i + 1]) << 8);
+        acc = (acc & 0xFFFF) + (acc >> 16);
+    }
+    if (bytes.size() % 2)
+        acc += uint8_t(bytes.back());
+    acc = (acc & 0xFFFF) + (acc >> 16);
+    return uint16_t(~acc);
+}
+
+// Any length and any bytes, also those whose sums carry at every word.
+TEST(ZkPacket, ChecksumIsTheOnesComplementSumOfWords)
+{
+    uint32_t seed = 12345;
+    const auto nextByte = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return char(seed >> 16);
+    };
+    for (const char fill : {'\x00', '\xff', '\x80', 'r'}) {
+        for (qsizetype size : {0, 1, 2, 3, 7, 8, 9, 15, 16, 17, 1000, 65480, 65481}) {
+            QByteArray bytes(size, fill);
+            if (fill == 'r')
+                for (char& b : bytes)
+                    b = nextByte();
+            EXPECT_EQ(zk::checksum(bytes), wordByWordSum(bytes)) << "fill " << int(fill) << " size " << size;
+        }
+    }
+}
+
 // Frames split and joined anywhere in the stream come out whole and in order.
 TEST(ZkPacket, CutsFramesFromAnyStreamSplit)
 {
@@ -262,18 +295,23 @@ TEST(ZkRecords, DecodesUserListsOfBothSizes)
 TEST(ZkRecords, LogStreamJoinsRecordsAcrossPieces)
 {
     QByteArray log;
-    zk::appendU32(log, 3 * 16);
-    for (int i = 1; i <= 3; ++i)
-        log += QByteArray(16, char(i));
-    zk::LogStream stream(log.size(), 16);
-    QList<QByteArray> got;
-    for (qsizetype at = 0; at < log.size(); at += 5) {
-        ASSERT_TRUE(stream.feed(log.mid(at, 5)));
-        for (QByteArrayView r = stream.nextRecord(); !r.isEmpty(); r = stream.nextRecord())
-            got.append(r.toByteArray());
+    zk::appendU32(log, 7 * 16);
+    QList<QByteArray> sent;
+    for (int i = 1; i <= 7; ++i)
+        sent.append(QByteArray(16, char(i)));
+    log += sent.join();
+    // Pieces smaller than a record, cutting records anywhere, and whole.
+    for (const qsizetype piece : {1, 5, 16, 17, 20, 33, 50, 116}) {
+        zk::LogStream stream(log.size(), 16);
+        QList<QByteArray> got;
+        for (qsizetype at = 0; at < log.size(); at += piece) {
+            ASSERT_TRUE(stream.feed(log.mid(at, piece))) << piece;
+            for (QByteArrayView r = stream.nextRecord(); !r.isEmpty(); r = stream.nextRecord())
+                got.append(r.toByteArray());
+        }
+        EXPECT_TRUE(stream.complete()) << piece;
+        EXPECT_EQ(got, sent) << piece;
     }
-    EXPECT_TRUE(stream.complete());
-    EXPECT_EQ(got, (QList<QByteArray>{QByteArray(16, 1), QByteArray(16, 2), QByteArray(16, 3)}));
 
     zk::LogStream overrun(log.size(), 16);
     QString why;
