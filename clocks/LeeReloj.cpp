@@ -135,8 +135,11 @@ public:
         Marcacion m;
         // A stop request ends the walk between records, as if the log had ended.
         while (!support::stopRequested() && siguiente(m)) {
-            // Every record goes to the files of the month it is read in.
-            if (!archivos_->usaMes(mes.key()))
+            // Every block of records goes to the files of the month it is
+            // read in: the clock is asked once a block (a few microseconds
+            // of walking), not for every record, where it cost more than
+            // the rest of a known record's work.
+            if (leidos % kAvisoCada == 0 && !archivos_->usaMes(mes.key()))
                 return detiene();
             // A ZK record's code stays in the terminal's bytes until the
             // record proves new: one taken already costs no text.
