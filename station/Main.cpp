@@ -252,7 +252,14 @@ void Main::setClockLed(int colour)
 
 void Main::processEvents()
 {
+    // A reading asks at every hundredth record or line, thousands of times
+    // a second, and each round of the event loop polls its sources: the
+    // events run at most once per kEventRoundMs, often enough for the window
+    // to follow and for a stop request to be seen at once.
+    if (eventsRun_.isValid() && !eventsRun_.hasExpired(kEventRoundMs))
+        return;
     QCoreApplication::processEvents();
+    eventsRun_.start();
 }
 
 bool Main::ExisteTXT(const QString& archivo, const QString& data)

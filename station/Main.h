@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
@@ -119,6 +120,10 @@ private:
     // within the double-click interval: an open menu would take the second
     // press, and the double click would never restore the window.
     QTimer* leftPressMenu_ = nullptr;
+    // When processEvents last let the events run; they run again once this
+    // long has passed (a few frames of the screen).
+    static constexpr qint64 kEventRoundMs = 10;
+    QElapsedTimer eventsRun_;
 };
 
 } // namespace station
