@@ -14,14 +14,11 @@ constexpr std::array<char16_t, 32> upperControls = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
+char16_t caracter(unsigned char b) { return b >= 0x80 && b <= 0x9F ? upperControls[b - 0x80] : char16_t(b); }
+
 } // namespace
 
-QChar fromCode(int code)
-{
-    if (code >= 0x80 && code <= 0x9F)
-        return QChar(upperControls[code - 0x80]);
-    return QChar(char16_t(code & 0xFF));
-}
+QChar fromCode(int code) { return QChar(caracter(static_cast<unsigned char>(code & 0xFF))); }
 
 int code(QChar c)
 {
@@ -34,22 +31,24 @@ int code(QChar c)
     return -1;
 }
 
-QString decode(const QByteArray& bytes)
+// Punch files and journals pass through here line by line: the text is
+// sized once and written in place.
+QString decode(QByteArrayView bytes)
 {
-    QString text;
-    text.reserve(bytes.size());
+    QString text(bytes.size(), Qt::Uninitialized);
+    char16_t* p = reinterpret_cast<char16_t*>(text.data());
     for (char b : bytes)
-        text.append(fromCode(static_cast<unsigned char>(b)));
+        *p++ = caracter(static_cast<unsigned char>(b));
     return text;
 }
 
 QByteArray encode(const QString& text)
 {
-    QByteArray bytes;
-    bytes.reserve(text.size());
+    QByteArray bytes(text.size(), Qt::Uninitialized);
+    char* p = bytes.data();
     for (QChar c : text) {
         const int b = code(c);
-        bytes.append(b < 0 ? '?' : char(b));
+        *p++ = b < 0 ? '?' : char(b);
     }
     return bytes;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // Windows-1252, the single-byte code page of the product's files, settings and
@@ -8,7 +9,7 @@
 // U+0090, U+009D), so decode followed by encode gives back every byte.
 namespace Ansi {
 
-QString decode(const QByteArray& bytes);
+QString decode(QByteArrayView bytes);
 // Characters outside the code page become "?".
 QByteArray encode(const QString& text);
 // Byte value of one character (0..255), or -1 when the code page lacks it.
