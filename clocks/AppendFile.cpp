@@ -47,7 +47,7 @@ QString motivoDeError(int error)
     }
 }
 
-AppendFile::AppendFile(QString ruta) : ruta_(std::move(ruta)) {}
+AppendFile::AppendFile(QString ruta, Busqueda busqueda) : ruta_(std::move(ruta)), busqueda_(busqueda == Busqueda::Si) {}
 
 AppendFile::~AppendFile()
 {
@@ -59,6 +59,29 @@ void AppendFile::agrega(QByteArrayView linea)
 {
     bloque_.append(linea.data(), linea.size());
     bloque_.append("\r\n", 2);
+    if (busqueda_)
+        huellas_.insert(qHash(linea));
+}
+
+bool AppendFile::juntada(QByteArrayView linea) const
+{
+    if (huellas_.isEmpty() || !huellas_.contains(qHash(linea)))
+        return false;
+    // Gathered lines hold no LF: a match that starts a line and ends at its
+    // CR LF is the whole line.
+    const QByteArrayView bloque(bloque_);
+    for (qsizetype i = bloque.indexOf(linea); i >= 0; i = bloque.indexOf(linea, i + 1)) {
+        const qsizetype fin = i + linea.size();
+        if ((i == 0 || bloque[i - 1] == '\n') && bloque.sliced(fin).startsWith("\r\n"))
+            return true;
+    }
+    return false;
+}
+
+void AppendFile::descarta()
+{
+    bloque_.clear();
+    huellas_.clear();
 }
 
 bool AppendFile::falla(int error)
@@ -79,6 +102,7 @@ bool AppendFile::escribe()
 {
     QByteArray bloque;
     bloque.swap(bloque_);
+    huellas_.clear();
     if (bloque.isEmpty())
         return true;
     if (!abre())

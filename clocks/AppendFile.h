@@ -2,6 +2,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QByteArrayView>
+#include <QSet>
 #include <QString>
 
 namespace Reloj {
@@ -23,8 +24,12 @@ QString motivoDeError(int error);
 // indices of the file take the written lines at once (JournalIndex.h).
 class AppendFile {
 public:
+    // Whether juntada() can be asked (a journal, whose lines a run asks
+    // before they are written): the gathered lines are then also hashed.
+    enum class Busqueda { No, Si };
+
     // `ruta` is the whole path.
-    explicit AppendFile(QString ruta);
+    explicit AppendFile(QString ruta, Busqueda busqueda = Busqueda::No);
     ~AppendFile();
     AppendFile(const AppendFile&) = delete;
     AppendFile& operator=(const AppendFile&) = delete;
@@ -34,8 +39,10 @@ public:
     // `linea` and CR LF, written at the next escribe().
     void agrega(QByteArrayView linea);
     bool pendiente() const { return !bloque_.isEmpty(); }
+    // True when `linea` is among the gathered lines (with Busqueda::Si).
+    bool juntada(QByteArrayView linea) const;
     // Drops the gathered lines.
-    void descarta() { bloque_.clear(); }
+    void descarta();
 
     // Opens the file now rather than at the first escribe(); false (with
     // error() set) when it cannot be opened.
@@ -59,6 +66,10 @@ private:
     QString ruta_;
     int fd_ = -1;
     QByteArray bloque_;
+    bool busqueda_;
+    // The hashes of the gathered lines, with Busqueda::Si: a line is looked
+    // for in the block only when its hash is among them.
+    QSet<size_t> huellas_;
     QString motivo_;
 };
 

@@ -4,7 +4,6 @@
 
 #include "clocks/JournalIndex.h"
 #include "clocks/PunchFiles.h"
-#include "support/Ansi.h"
 #include "support/DirWin.h"
 
 namespace Reloj {
@@ -19,7 +18,7 @@ constexpr qint64 kVentanaSinJournal = 128 * 1024;
 
 void DownloadFiles::SinJournal::reinicia() { *this = SinJournal(); }
 
-bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, const QByteArray& linea)
+bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, QByteArrayView linea)
 {
     if (!activa_)
         return false;
@@ -31,7 +30,7 @@ bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, const QByteArray& lin
     // The records a run cut short wrote come first among the new records of
     // the next run, in the same order: the first one that is not there ends
     // the search for good.
-    const auto it = lineas_.find(linea);
+    const auto it = lineas_.find(QByteArray::fromRawData(linea.data(), linea.size()));
     if (it == lineas_.end()) {
         activa_ = false;
         lineas_.clear();
@@ -55,29 +54,24 @@ bool DownloadFiles::usaMes(const QString& clave)
         return false;
     mes_ = clave;
     marcaciones_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + archivoMarcaciones(mes_));
-    journal_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + archivoJournalReloj(mes_, nombreReloj_));
+    journal_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + archivoJournalReloj(mes_, nombreReloj_),
+                                            AppendFile::Busqueda::Si);
     marcacionesSinJournal_.reinicia();
     return true;
 }
 
 bool DownloadFiles::conoce(QByteArrayView lineaJournal)
 {
-    return (!enBloque_.isEmpty() && enBloque_.contains(lineaJournal.toByteArray()))
-        || journal::contiene(journal_->ruta(), lineaJournal);
+    return journal_->juntada(lineaJournal) || journal::contiene(journal_->ruta(), lineaJournal);
 }
 
-void DownloadFiles::agrega(QByteArrayView lineaJournal, const QString& lineaMarcacion, const QString& lineaExportacion)
+void DownloadFiles::agrega(QByteArrayView lineaJournal, QByteArrayView lineaMarcacion, QByteArrayView lineaExportacion)
 {
-    const QByteArray marcacion = Ansi::encode(lineaMarcacion);
-    if (!marcacionesSinJournal_.tiene(*marcaciones_, marcacion))
-        marcaciones_->agrega(marcacion);
-    if (exportacion_) {
-        const QByteArray exportacion = Ansi::encode(lineaExportacion);
-        if (!exportacionSinJournal_.tiene(*exportacion_, exportacion))
-            exportacion_->agrega(exportacion);
-    }
+    if (!marcacionesSinJournal_.tiene(*marcaciones_, lineaMarcacion))
+        marcaciones_->agrega(lineaMarcacion);
+    if (exportacion_ && !exportacionSinJournal_.tiene(*exportacion_, lineaExportacion))
+        exportacion_->agrega(lineaExportacion);
     journal_->agrega(lineaJournal);
-    enBloque_.insert(lineaJournal.toByteArray());
     ++registrosEnBloque_;
 }
 
@@ -94,7 +88,6 @@ bool DownloadFiles::escribe()
     if (registrosEnBloque_ == 0)
         return true;
     const int registros = std::exchange(registrosEnBloque_, 0);
-    enBloque_.clear();
     const bool escrito = escribeEn(*marcaciones_) && (!exportacion_ || escribeEn(*exportacion_)) && escribeEn(*journal_);
     if (!escrito) {
         // Lines of the block that were not written yet go with it.

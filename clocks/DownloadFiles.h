@@ -2,7 +2,7 @@
 #include <memory>
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include "clocks/AppendFile.h"
 
@@ -33,8 +33,9 @@ public:
     bool usaMes(const QString& clave);
     // True when the month's journal holds `lineaJournal` or the block does.
     bool conoce(QByteArrayView lineaJournal);
-    // One new record's lines; `lineaExportacion` is ignored without export file.
-    void agrega(QByteArrayView lineaJournal, const QString& lineaMarcacion, const QString& lineaExportacion);
+    // One new record's lines in the bytes of the files (LineasEnBytes);
+    // `lineaExportacion` is ignored without export file.
+    void agrega(QByteArrayView lineaJournal, QByteArrayView lineaMarcacion, QByteArrayView lineaExportacion);
     // Writes the block. False when a file did not take it: the block's records
     // are then not journalled and error() names the file and the reason.
     bool escribe();
@@ -49,7 +50,7 @@ private:
     public:
         void reinicia();
         // True when `linea` is the next such line (it is then taken out).
-        bool tiene(AppendFile& archivo, const QByteArray& linea);
+        bool tiene(AppendFile& archivo, QByteArrayView linea);
 
     private:
         bool leida_ = false;
@@ -66,7 +67,6 @@ private:
     std::unique_ptr<AppendFile> journal_;
     SinJournal marcacionesSinJournal_;
     SinJournal exportacionSinJournal_;
-    QSet<QByteArray> enBloque_;
     int registrosEnBloque_ = 0;
     int guardados_ = 0;
     QString error_;

@@ -21,7 +21,6 @@
 #include "clocks/StationView.h"
 #include "clocks/TerminalClock.h"
 #include "clocks/ZkDriver.h"
-#include "support/Ansi.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
@@ -130,7 +129,7 @@ public:
         archivos_ = std::make_unique<DownloadFiles>(reloj_.nombre, std::move(exportacion));
 
         const journal::Ronda ronda;
-        JournalEnBytes formaJournal(reloj_.nombre);
+        LineasEnBytes lineas(reloj_.nombre, SerialReloj, reloj_.idempresa, reloj_.id);
         CurrentMonth mes;
         Marcacion m;
         // A stop request ends the walk between records, as if the log had ended.
@@ -141,14 +140,15 @@ public:
             // the rest of a known record's work.
             if (leidos % kAvisoCada == 0 && !archivos_->usaMes(mes.key()))
                 return detiene();
-            // A ZK record's code stays in the terminal's bytes until the
-            // record proves new: one taken already costs no text.
-            const QByteArrayView lineaJ = marca_ == Make::Zk ? formaJournal.forma(m, empleadoZk_) : formaJournal.forma(m);
+            // A ZK record's code stays in the terminal's bytes, which are
+            // the bytes of the files: its lines need no text.
+            const bool zk = marca_ == Make::Zk;
+            const QByteArrayView lineaJ = zk ? lineas.journal(m, empleadoZk_) : lineas.journal(m);
             if (!archivos_->conoce(lineaJ)) {
-                if (marca_ == Make::Zk)
-                    m.empleado = Ansi::decode(empleadoZk_);
-                archivos_->agrega(lineaJ, lineaMarcacion(m, reloj_.nombre, SerialReloj, reloj_.idempresa),
-                                  archivos_->exporta() ? lineaExportacion(m, reloj_.id, reloj_.nombre) : QString());
+                const QByteArrayView exportacion = !archivos_->exporta() ? QByteArrayView()
+                    : zk                                                ? lineas.exportacion(m, empleadoZk_)
+                                                                        : lineas.exportacion(m);
+                archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m), exportacion);
             }
             ++leidos;
             if (leidos % kAvisoCada == 0) {

@@ -103,16 +103,22 @@ void anexaNumero(Salida& salida, int valor)
     salida.pon(QLatin1StringView(digitos, fin - digitos));
 }
 
-// The journal line up to the clock name, with the employee code `empleado`.
-template<typename Salida, typename Vista>
-void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
+template<typename Salida>
+void anexaSello(Salida& salida, const Marcacion& m)
 {
-    const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
     char digitos[10];
     if (SelloEnBytes(digitos, m.anio, m.mes, m.dia, m.hora, m.minuto))
         salida.pon(QLatin1StringView(digitos, sizeof digitos));
     else
         salida.pon(sello(m));
+}
+
+// The journal line up to the clock name, with the employee code `empleado`.
+template<typename Salida, typename Vista>
+void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
+{
+    const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
+    anexaSello(salida, m);
     salida.pon(u' ');
     anexaRelleno(salida, empleado, 14);
     salida.pon(u' ');
@@ -122,7 +128,66 @@ void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
     salida.pon(u' ');
 }
 
-QStringView nombreJournal(const QString& nombreReloj) { return QStringView(nombreReloj).left(10); }
+// The punch line's fields of the record: from the year to the work code.
+template<typename Salida, typename Vista>
+void anexaMarcacionDelRegistro(Salida& salida, const Marcacion& m, Vista empleado)
+{
+    for (const int parte : {m.anio, m.mes, m.dia, m.hora, m.minuto}) {
+        anexaNumero(salida, parte);
+        salida.pon(u',');
+    }
+    anexaCampo(salida, empleado);
+    for (const int parte : {m.verificacion, m.entradaSalida, m.codigoTrabajo}) {
+        salida.pon(u',');
+        anexaNumero(salida, parte);
+    }
+}
+
+// The export line's fields of the record: from the stamp to the mode.
+template<typename Salida, typename Vista>
+void anexaExportacionDelRegistro(Salida& salida, const Marcacion& m, Vista empleado)
+{
+    anexaSello(salida, m);
+    salida.pon(u',');
+    anexaRelleno(salida, empleado, 5);
+    salida.pon(u',');
+    switch (m.entradaSalida) {
+    case 0: salida.pon(u'E'); break;
+    case 1: salida.pon(u'S'); break;
+    default: anexaNumero(salida, m.entradaSalida); break;
+    }
+    salida.pon(u',');
+}
+
+// The parts of the lines that come from the clock.
+QString nombreJournal(const QString& nombreReloj) { return textoDeCampo(nombreReloj.left(10)); }
+
+QString inicioMarcacion(const QString& nombreReloj, const QString& serial)
+{
+    return textoDeCampo(nombreReloj) + u',' + textoDeCampo(serial) + u',';
+}
+
+QString finMarcacion(qint16 idempresa) { return u',' + QString::number(idempresa); }
+
+QString inicioExportacion(qint16 idReloj) { return rellenaCeros(QString::number(idReloj), 2) + u','; }
+
+// Room for a number of an int and the blank or comma after it.
+constexpr qsizetype kNumero = 12;
+// Room for the stamp, or a year's longer text.
+constexpr qsizetype kSello = 16;
+
+// `linea` grown to at least `largo` bytes; where a line is formed into it.
+EnBytes enBuffer(QByteArray& linea, qsizetype largo)
+{
+    if (linea.size() < largo)
+        linea.resize(largo);
+    return EnBytes{linea.data()};
+}
+
+QByteArrayView formada(const QByteArray& linea, const EnBytes& salida)
+{
+    return QByteArrayView(linea.constData(), salida.p - linea.constData());
+}
 
 } // namespace
 
@@ -148,64 +213,78 @@ QString lineaJournal(const Marcacion& m, const QString& nombreReloj)
     linea.reserve(48);
     EnTexto salida{linea};
     anexaJournalSinNombre(salida, m, QStringView(m.empleado));
-    anexaCampo(salida, nombreJournal(nombreReloj));
+    linea += nombreJournal(nombreReloj);
     return linea;
 }
 
-JournalEnBytes::JournalEnBytes(const QString& nombreReloj)
-{
-    const QStringView nombre = nombreJournal(nombreReloj);
-    nombre_.resize(nombre.size());
-    EnBytes salida{nombre_.data()};
-    anexaCampo(salida, nombre);
-}
-
-template<typename Vista>
-QByteArrayView JournalEnBytes::formaCon(const Marcacion& m, Vista empleado)
-{
-    // Room for the widest line: the stamp (or a year's longer text), the
-    // code's characters or its zeros, two numbers, the blanks and the name.
-    constexpr qsizetype kSello = 16;
-    constexpr qsizetype kNumero = 11;
-    const qsizetype largo = kSello + 1 + std::max<qsizetype>(empleado.size() + 1, 14) + 1 + kNumero + 1 + kNumero + 1
-        + nombre_.size();
-    if (linea_.size() < largo)
-        linea_.resize(largo);
-    EnBytes salida{linea_.data()};
-    anexaJournalSinNombre(salida, m, empleado);
-    salida.pon(QLatin1StringView(nombre_));
-    return QByteArrayView(linea_.constData(), salida.p - linea_.constData());
-}
-
-QByteArrayView JournalEnBytes::forma(const Marcacion& m) { return formaCon(m, QStringView(m.empleado)); }
-
-QByteArrayView JournalEnBytes::forma(const Marcacion& m, QByteArrayView empleado) { return formaCon(m, empleado); }
-
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa)
 {
-    const QStringList campos = {
-        textoDeCampo(nombreReloj), textoDeCampo(serial),
-        QString::number(m.anio), QString::number(m.mes), QString::number(m.dia),
-        QString::number(m.hora), QString::number(m.minuto),
-        textoDeCampo(m.empleado), QString::number(m.verificacion), QString::number(m.entradaSalida),
-        QString::number(m.codigoTrabajo), QString::number(idempresa),
-    };
-    return campos.join(u',');
+    QString linea = inicioMarcacion(nombreReloj, serial);
+    EnTexto salida{linea};
+    anexaMarcacionDelRegistro(salida, m, QStringView(m.empleado));
+    return linea + finMarcacion(idempresa);
 }
 
 QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nombreReloj)
 {
-    QString modo;
-    switch (m.entradaSalida) {
-    case 0: modo = QStringLiteral("E"); break;
-    case 1: modo = QStringLiteral("S"); break;
-    default: modo = QString::number(m.entradaSalida); break;
-    }
-    QString linea = rellenaCeros(QString::number(idReloj), 2) + u',' + sello(m) + u',' + rellenaCeros(m.empleado, 5)
-        + u',' + modo + u',';
+    QString linea = inicioExportacion(idReloj);
     EnTexto salida{linea};
-    anexaCampo(salida, nombreJournal(nombreReloj));
-    return linea;
+    anexaExportacionDelRegistro(salida, m, QStringView(m.empleado));
+    return linea + nombreJournal(nombreReloj);
+}
+
+LineasEnBytes::LineasEnBytes(const QString& nombreReloj, const QString& serial, qint16 idempresa, qint16 idReloj)
+    : nombreJournal_(Ansi::encode(nombreJournal(nombreReloj))),
+      inicioMarcacion_(Ansi::encode(inicioMarcacion(nombreReloj, serial))),
+      finMarcacion_(Ansi::encode(finMarcacion(idempresa))),
+      inicioExportacion_(Ansi::encode(inicioExportacion(idReloj)))
+{
+}
+
+template<typename Vista>
+QByteArrayView LineasEnBytes::formaJournal(const Marcacion& m, Vista empleado)
+{
+    EnBytes salida = enBuffer(journal_, kSello + 1 + std::max<qsizetype>(empleado.size() + 1, 14) + 1 + 2 * kNumero
+                                            + nombreJournal_.size());
+    anexaJournalSinNombre(salida, m, empleado);
+    salida.pon(QLatin1StringView(nombreJournal_));
+    return formada(journal_, salida);
+}
+
+template<typename Vista>
+QByteArrayView LineasEnBytes::formaMarcacion(const Marcacion& m, Vista empleado)
+{
+    EnBytes salida = enBuffer(marcacion_, inicioMarcacion_.size() + 5 * kNumero + empleado.size() + 3 * kNumero
+                                              + finMarcacion_.size());
+    salida.pon(QLatin1StringView(inicioMarcacion_));
+    anexaMarcacionDelRegistro(salida, m, empleado);
+    salida.pon(QLatin1StringView(finMarcacion_));
+    return formada(marcacion_, salida);
+}
+
+template<typename Vista>
+QByteArrayView LineasEnBytes::formaExportacion(const Marcacion& m, Vista empleado)
+{
+    EnBytes salida = enBuffer(exportacion_, inicioExportacion_.size() + kSello + 1
+                                                + std::max<qsizetype>(empleado.size() + 1, 5) + 1 + kNumero
+                                                + nombreJournal_.size());
+    salida.pon(QLatin1StringView(inicioExportacion_));
+    anexaExportacionDelRegistro(salida, m, empleado);
+    salida.pon(QLatin1StringView(nombreJournal_));
+    return formada(exportacion_, salida);
+}
+
+QByteArrayView LineasEnBytes::journal(const Marcacion& m) { return formaJournal(m, QStringView(m.empleado)); }
+QByteArrayView LineasEnBytes::journal(const Marcacion& m, QByteArrayView empleado) { return formaJournal(m, empleado); }
+QByteArrayView LineasEnBytes::marcacion(const Marcacion& m) { return formaMarcacion(m, QStringView(m.empleado)); }
+QByteArrayView LineasEnBytes::marcacion(const Marcacion& m, QByteArrayView empleado)
+{
+    return formaMarcacion(m, empleado);
+}
+QByteArrayView LineasEnBytes::exportacion(const Marcacion& m) { return formaExportacion(m, QStringView(m.empleado)); }
+QByteArrayView LineasEnBytes::exportacion(const Marcacion& m, QByteArrayView empleado)
+{
+    return formaExportacion(m, empleado);
 }
 
 } // namespace Reloj

@@ -28,29 +28,42 @@ QString rellenaCeros(const QString& codigo, int ancho);
 
 // "2405031407 00000000000123 0 1 Porteria N"
 QString lineaJournal(const Marcacion& m, const QString& nombreReloj);
-// The journal lines of one clock's records in the bytes of the files, as
-// Ansi::encode(lineaJournal(m, nombreReloj)), formed into one buffer: a
-// download forms one for every record of the terminal.
-class JournalEnBytes {
-public:
-    explicit JournalEnBytes(const QString& nombreReloj);
-    // The line of `m`; valid until the next call.
-    QByteArrayView forma(const Marcacion& m);
-    // The same for the code `empleado` given as the bytes of the files in
-    // place of m.empleado (ZkDriver::nextRecordBytes).
-    QByteArrayView forma(const Marcacion& m, QByteArrayView empleado);
-
-private:
-    template<typename Vista>
-    QByteArrayView formaCon(const Marcacion& m, Vista empleado);
-
-    QByteArray nombre_;
-    QByteArray linea_;
-};
-
 // "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1"
 QString lineaMarcacion(const Marcacion& m, const QString& nombreReloj, const QString& serial, qint16 idempresa);
 // "05,2405031407,00123,E,Porteria N"
 QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nombreReloj);
+
+// The three lines of one clock's records in the bytes of the files, as
+// Ansi::encode of the text lines above, each formed into a buffer of its own:
+// a download forms them for every record of the terminal. The parts that
+// come from the clock are encoded once.
+class LineasEnBytes {
+public:
+    LineasEnBytes(const QString& nombreReloj, const QString& serial, qint16 idempresa, qint16 idReloj);
+
+    // Each line is valid until the next call for that line. With `empleado`,
+    // the code is given as the bytes of the files in place of m.empleado
+    // (ZkDriver::nextRecordBytes).
+    QByteArrayView journal(const Marcacion& m);
+    QByteArrayView journal(const Marcacion& m, QByteArrayView empleado);
+    QByteArrayView marcacion(const Marcacion& m);
+    QByteArrayView marcacion(const Marcacion& m, QByteArrayView empleado);
+    QByteArrayView exportacion(const Marcacion& m);
+    QByteArrayView exportacion(const Marcacion& m, QByteArrayView empleado);
+
+private:
+    template<typename Vista>
+    QByteArrayView formaJournal(const Marcacion& m, Vista empleado);
+    template<typename Vista>
+    QByteArrayView formaMarcacion(const Marcacion& m, Vista empleado);
+    template<typename Vista>
+    QByteArrayView formaExportacion(const Marcacion& m, Vista empleado);
+
+    QByteArray nombreJournal_;     // the name as journal and export lines end
+    QByteArray inicioMarcacion_;   // "Porteria Norte,X100,"
+    QByteArray finMarcacion_;      // ",1": the company
+    QByteArray inicioExportacion_; // "05,"
+    QByteArray journal_, marcacion_, exportacion_;
+};
 
 } // namespace Reloj
