@@ -1,5 +1,7 @@
 #include "clocks/TimeTexts.h"
 
+#include "support/Clock.h"
+
 namespace Reloj {
 namespace {
 
@@ -94,6 +96,28 @@ QString HoraPartes(int anio, int mes, int dia, int hora, int minuto)
     *p++ = u':';
     dos(p, minuto);
     return texto;
+}
+
+bool SelloPositivo(int anio, int mes, int dia, int hora, int minuto)
+{
+    // A valid month is not 0: the digits of a year of four are a positive number.
+    if (cuatroCifras(anio))
+        return valido(anio, mes, dia, hora, minuto);
+    return SelloPartes(anio, mes, dia, hora, minuto).toLongLong() > 0;
+}
+
+const QString& SelloDeAhora::sello()
+{
+    const support::Clock& reloj = support::clock();
+    const qint64 ms = reloj.msecsSinceEpoch();
+    if (ms < desde_ || ms >= hasta_ || sello_.isEmpty()) {
+        const QDateTime ahora = reloj.now();
+        const QTime hora = ahora.time();
+        desde_ = ahora.toMSecsSinceEpoch() - (hora.second() * 1000 + hora.msec());
+        hasta_ = desde_ + 60 * 1000;
+        sello_ = SelloFecha(ahora);
+    }
+    return sello_;
 }
 
 bool SelloEnBytes(char* destino, int anio, int mes, int dia, int hora, int minuto)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include "clocks/TimeTexts.h"
+#include "support/Clock.h"
 
 using namespace Reloj;
 
@@ -29,4 +30,34 @@ TEST(TimeTexts, PartsThatFormNoMomentGiveEmptyText)
         EXPECT_EQ(FechaPartes(c.y, c.mo, c.d, c.h, c.mi), "");
         EXPECT_EQ(HoraPartes(c.y, c.mo, c.d, c.h, c.mi), "");
     }
+}
+
+// The import's test for a moment it can store: the stamp is a positive number.
+TEST(TimeTexts, SelloPositivoIsTheStampsOwnSign)
+{
+    struct Case { int y, mo, d, h, mi; } cases[] = {
+        {2024, 5, 3, 14, 7}, {2000, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {9999, 12, 31, 23, 59}, {10000, 1, 1, 0, 0},
+        {-5, 1, 1, 0, 0}, {0, 1, 1, 0, 0}, {2024, 13, 1, 0, 0}, {2023, 2, 29, 0, 0}, {2024, 5, 3, 24, 0}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SelloPositivo(c.y, c.mo, c.d, c.h, c.mi), SelloPartes(c.y, c.mo, c.d, c.h, c.mi).toLongLong() > 0)
+            << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi;
+    EXPECT_TRUE(SelloPositivo(2024, 5, 3, 14, 7));
+    EXPECT_FALSE(SelloPositivo(2024, 2, 30, 14, 7));
+}
+
+// Rows of one import are stamped with the minute they are inserted in.
+TEST(TimeTexts, SelloDeAhoraFollowsTheClocksMinute)
+{
+    support::FixedClock reloj(QDateTime(QDate(2024, 5, 31), QTime(23, 58, 30)));
+    support::setClock(&reloj);
+    SelloDeAhora ahora;
+    QStringList sellos;
+    for (const int segundos : {0, 29, 1, 59, 1, -3600 * 24, 3600 * 24 + 60})
+    {
+        reloj.advanceSecs(segundos);
+        sellos << ahora.sello();
+    }
+    support::setClock(nullptr);
+    EXPECT_EQ(sellos, QStringList({"2405312358", "2405312358", "2405312359", "2405312359", "2406010000",
+                                   "2405310000", "2406010001"}));
 }
