@@ -1,8 +1,10 @@
 #include "clocks/PunchLines.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 #include "clocks/TimeTexts.h"
 #include "support/Ansi.h"
@@ -189,6 +191,42 @@ QByteArrayView formada(const QByteArray& linea, const EnBytes& salida)
     return QByteArrayView(linea.constData(), salida.p - linea.constData());
 }
 
+constexpr int kCamposMarcacion = 12;
+
+bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
+// A number field as QStringView::toInt reads its decoded text: the bytes
+// that decode to the characters it takes are the ASCII ones.
+bool enteroDeCampo(QByteArrayView campo, int& valor)
+{
+    const char* p = campo.data();
+    const char* fin = p + campo.size();
+    if (const void* nul = std::memchr(p, 0, size_t(campo.size())))
+        fin = static_cast<const char*>(nul);
+    while (p < fin && blanco(*p))
+        ++p;
+    while (fin > p && blanco(fin[-1]))
+        --fin;
+    const bool negativo = p < fin && *p == '-';
+    if (p < fin && (*p == '+' || *p == '-'))
+        ++p;
+    if (p == fin)
+        return false;
+    constexpr qint64 kLimite = qint64(std::numeric_limits<int>::max()) + 1;
+    qint64 v = 0;
+    for (; p < fin; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        v = v * 10 + (*p - '0');
+        if (v > kLimite)
+            return false;
+    }
+    if (!negativo && v == kLimite)
+        return false;
+    valor = int(negativo ? -v : v);
+    return true;
+}
+
 } // namespace
 
 QString textoDeCampo(const QString& texto)
@@ -285,6 +323,36 @@ QByteArrayView LineasEnBytes::exportacion(const Marcacion& m) { return formaExpo
 QByteArrayView LineasEnBytes::exportacion(const Marcacion& m, QByteArrayView empleado)
 {
     return formaExportacion(m, empleado);
+}
+
+std::optional<CamposMarcacion> leeMarcacion(QByteArrayView linea)
+{
+    if (linea.isEmpty())
+        return std::nullopt;
+    // Field n (from 1) is campos[n - 1]; the line is walked once.
+    std::array<QByteArrayView, kCamposMarcacion> campos;
+    int cuenta = 0;
+    for (qsizetype desde = 0;;) {
+        if (cuenta == kCamposMarcacion)
+            return std::nullopt;
+        const qsizetype coma = linea.indexOf(',', desde);
+        const qsizetype hasta = coma < 0 ? linea.size() : coma;
+        campos[cuenta++] = linea.sliced(desde, hasta - desde);
+        if (coma < 0)
+            break;
+        desde = coma + 1;
+    }
+    if (cuenta != kCamposMarcacion)
+        return std::nullopt;
+    CamposMarcacion c;
+    c.reloj = campos[0];
+    const bool numeros = enteroDeCampo(campos[2], c.anio) && enteroDeCampo(campos[3], c.mes)
+        && enteroDeCampo(campos[4], c.dia) && enteroDeCampo(campos[5], c.hora) && enteroDeCampo(campos[6], c.minuto)
+        && enteroDeCampo(campos[7], c.empleado) && enteroDeCampo(campos[9], c.entradaSalida)
+        && enteroDeCampo(campos[11], c.empresa);
+    if (!numeros)
+        return std::nullopt;
+    return c;
 }
 
 } // namespace Reloj

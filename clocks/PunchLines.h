@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -6,7 +7,7 @@
 
 namespace Reloj {
 
-// The three line formats of the punch files.
+// The three line formats of the punch files, and the reading of a punch line.
 //
 // Text that goes into a field (clock name, serial, employee code) passes
 // through textoDeCampo first: a "," would shift the fields of a punch or export
@@ -65,5 +66,19 @@ private:
     QByteArray inicioExportacion_; // "05,"
     QByteArray journal_, marcacion_, exportacion_;
 };
+
+// The fields of a punch line that the import uses, read straight from the
+// line's bytes: twelve fields separated by ",", the numbers read as
+// QStringView::toInt reads the field's decoded text (an int in decimal
+// digits with one "+" or "-" in front, ASCII blanks around, the text ending
+// at a NUL). Empty when the line is not such a line.
+struct CamposMarcacion {
+    QByteArrayView reloj;   // the first field, the clock name, in the bytes of the file
+    int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0;
+    int empleado = 0;
+    int entradaSalida = 0;
+    int empresa = 0;
+};
+std::optional<CamposMarcacion> leeMarcacion(QByteArrayView linea);
 
 } // namespace Reloj
