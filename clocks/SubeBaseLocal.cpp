@@ -2,13 +2,10 @@
 
 #include <memory>
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <utility>
 
 #include <QList>
-#include <QSet>
-#include <QStringTokenizer>
 
 #include <QFile>
 
@@ -18,85 +15,62 @@
 #include "clocks/JournalIndex.h"
 #include "clocks/LineReader.h"
 #include "clocks/PunchFiles.h"
+#include "clocks/PunchLines.h"
 #include "clocks/RefusedPunches.h"
 #include "clocks/StationView.h"
 #include "clocks/TimeTexts.h"
 #include "database/BD.h"
 #include "support/Ansi.h"
-#include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
 
 namespace Reloj {
 namespace {
 
-constexpr int kCamposLinea = 12;
 constexpr int kAvisoCada = 100;
 // Lines per transaction: enough that the commit's disk sync is a small part
 // of the batch's time, few enough that an import cut short redoes little.
 constexpr int kLineasLote = 2000;
 constexpr int kLargoMntcdg = 10;
 
-// The fields of a punch line that the import uses.
-struct Punch {
-    QString reloj;
-    int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0;
-    int empleado = 0;
-    int entradaSalida = 0;
-    int empresa = 0;
-};
-
-std::optional<Punch> interpreta(const QString& linea)
-{
-    if (linea.isEmpty())
-        return std::nullopt;
-    // Field n (from 1) is campos[n - 1]; the line is walked once.
-    std::array<QStringView, kCamposLinea> campos;
-    int cuenta = 0;
-    for (const QStringView campo : qTokenize(linea, u',')) {
-        if (cuenta == kCamposLinea)
-            return std::nullopt;
-        campos[cuenta++] = campo;
+// The clock name as MNTCDG takes it, decoded when it differs from the last
+// line's: the lines of a file mostly come from a few clocks.
+class NombreReloj {
+public:
+    const QString& de(QByteArrayView campo)
+    {
+        const QByteArrayView bytes = campo.first(std::min<qsizetype>(campo.size(), kLargoMntcdg));
+        if (bytes != QByteArrayView(bytes_) || texto_.isNull()) {
+            bytes_ = bytes.toByteArray();
+            texto_ = Ansi::decode(bytes);
+        }
+        return texto_;
     }
-    if (cuenta != kCamposLinea)
-        return std::nullopt;
-    bool todos = true;
-    const auto numero = [&](int n) {
-        bool ok = false;
-        const int valor = campos[n - 1].toInt(&ok);
-        todos = todos && ok;
-        return valor;
-    };
-    Punch p;
-    p.reloj = campos[0].toString();
-    p.anio = numero(3);
-    p.mes = numero(4);
-    p.dia = numero(5);
-    p.hora = numero(6);
-    p.minuto = numero(7);
-    p.empleado = numero(8);
-    p.entradaSalida = numero(10);
-    p.empresa = numero(12);
-    if (!todos)
-        return std::nullopt;
-    return p;
-}
+
+private:
+    QByteArray bytes_;
+    QString texto_;
+};
 
 // The import's two statements, prepared once per import and bound per line.
 class Insercion {
 public:
     // The punch's row unless the employee already has one at that date and
     // minute or the date parts form no moment; true when a row was inserted.
-    bool inserta(const Punch& p)
+    bool inserta(const CamposMarcacion& p)
     {
-        const QString fecha = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+        if (!SelloPositivo(p.anio, p.mes, p.dia, p.hora, p.minuto))
+            return false;
+        // Punches come in the order of time: the date is mostly the last one's.
+        if (p.anio != anio_ || p.mes != mes_ || p.dia != dia_) {
+            anio_ = p.anio, mes_ = p.mes, dia_ = p.dia;
+            fecha_ = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+        }
         const QString hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
-        if (SelloPartes(p.anio, p.mes, p.dia, p.hora, p.minuto).toLongLong() <= 0)
+        if (duplicado_.existe({p.empleado, fecha_, hora}))
             return false;
-        if (duplicado_.existe({p.empleado, fecha, hora}))
-            return false;
-        fila_.abre({-1, fecha, hora, p.empresa, p.empleado, 0, p.reloj.left(kLargoMntcdg), QStringLiteral("N"),
-                    QStringLiteral("S"), SelloFecha(support::clock().now()), QStringLiteral("App"), p.entradaSalida});
+        fila_.abre({-1, fecha_, hora, p.empresa, p.empleado, 0, reloj_.de(p.reloj), QStringLiteral("N"),
+                    QStringLiteral("S"), ahora_.sello(), QStringLiteral("App"), p.entradaSalida});
         return true;
     }
 
@@ -104,19 +78,32 @@ private:
     BD::Sentencia duplicado_{QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?")};
     BD::Sentencia fila_{QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
                                        "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
+    int anio_ = 0, mes_ = 0, dia_ = 0;
+    QString fecha_;
+    NombreReloj reloj_;
+    SelloDeAhora ahora_;
 };
 
-// Lines handled since the last commit. Their rows are inserted at once but
-// the lines are journalled only after the rows are committed, so that a run
-// cut short journals nothing whose row was lost; the duplicate test stops a
-// row that did reach the table. The rows of a batch share one transaction,
-// which spares a disk sync per row.
+// Lines handled since the last commit, all of one journal. Their rows are
+// inserted at once but the lines are journalled only after the rows are
+// committed, so that a run cut short journals nothing whose row was lost; the
+// duplicate test stops a row that did reach the table. The rows of a batch
+// share one transaction, which spares a disk sync per row.
 class Lote {
 public:
-    bool tiene(const QString& journal, QByteArrayView linea) const
+    // The journal of the lines that follow. A batch of another journal is
+    // closed first: false when that journal did not take its lines.
+    bool usaJournal(const QString& journal)
     {
-        return !claves_.isEmpty() && claves_.contains(clave(journal, linea));
+        if (archivo_ && archivo_->ruta() == journal)
+            return true;
+        if (!cierra())
+            return false;
+        // Open for the rest of the import.
+        archivo_ = std::make_unique<AppendFile>(journal, AppendFile::Busqueda::Si);
+        return true;
     }
+    bool tiene(QByteArrayView linea) const { return archivo_->juntada(linea); }
     // Before the first statement of the batch.
     void usaBase()
     {
@@ -125,13 +112,13 @@ public:
             abierta_ = true;
         }
     }
-    bool lleno() const { return pendientes_.size() >= kLineasLote; }
+    bool lleno() const { return lineas_ >= kLineasLote; }
     // `aviso`, when not empty, is an activity-log line about the line, shown
     // once the line is journalled, so that it is shown once.
-    void anota(const QString& journal, QByteArrayView linea, const QString& aviso = QString())
+    void anota(QByteArrayView linea, const QString& aviso = QString())
     {
-        pendientes_.append({journal, linea.toByteArray()});
-        claves_.insert(clave(journal, linea));
+        archivo_->agrega(linea);
+        ++lineas_;
         if (!aviso.isEmpty())
             avisos_ << aviso;
     }
@@ -142,20 +129,16 @@ public:
     bool cierra()
     {
         const bool durable = !std::exchange(abierta_, false) || BD::commitBatch();
-        const QList<std::pair<QString, QByteArray>> pendientes = std::exchange(pendientes_, {});
         const QStringList avisos = std::exchange(avisos_, {});
-        claves_.clear();
-        // Rows rolled back leave their lines unjournalled for the next import.
-        if (!durable)
+        lineas_ = 0;
+        if (!archivo_)
             return true;
-        for (const auto& [journal, linea] : pendientes) {
-            if (archivo_ && archivo_->ruta() != journal && !escribe())
-                return false;
-            if (!archivo_ || archivo_->ruta() != journal)
-                archivo_ = std::make_unique<AppendFile>(journal);
-            archivo_->agrega(linea);
+        // Rows rolled back leave their lines unjournalled for the next import.
+        if (!durable) {
+            archivo_->descarta();
+            return true;
         }
-        if (!escribe())
+        if (!archivo_->escribe())
             return false;
         for (const QString& aviso : avisos)
             environment().view->addLogLine(aviso);
@@ -164,25 +147,9 @@ public:
     QString error() const { return archivo_ ? archivo_->error() : QString(); }
 
 private:
-    QByteArray clave(const QString& journal, QByteArrayView linea) const
-    {
-        // The journal's name changes at most with the month: encoded once.
-        if (journal != journalClave_) {
-            journalClave_ = journal;
-            prefijoClave_ = QFile::encodeName(journal).append('\n');
-        }
-        return QByteArray(prefijoClave_).append(linea);
-    }
-
-    bool escribe() { return !archivo_ || archivo_->escribe(); }
-
     bool abierta_ = false;
-    QList<std::pair<QString, QByteArray>> pendientes_;
-    QSet<QByteArray> claves_;
-    mutable QString journalClave_;
-    mutable QByteArray prefijoClave_;
+    int lineas_ = 0;
     QStringList avisos_;
-    // The journal, open for the whole import.
     std::unique_ptr<AppendFile> archivo_;
 };
 
@@ -237,6 +204,8 @@ void SubeBaseLocal()
             mes = ahora;
             journal = DirWin::DirPrograma() + archivoLogLocal(mes);
             rechazos.emplace(mes);
+            if (!(escrito = lote.usaJournal(journal)))
+                break;
         }
         // Lines the journal holds in the order of the file are passed over
         // together: the file's bytes are the journal's bytes.
@@ -250,17 +219,16 @@ void SubeBaseLocal()
         if (!lineas.next(linea))
             break;
         // The file's bytes are the journal's bytes: a line found there needs
-        // no decoding.
-        if (!lote.tiene(journal, linea) && !journal::contiene(journal, linea)) {
-            const QString texto = Ansi::decode(linea.toByteArray());
-            const std::optional<Punch> punch = interpreta(texto);
+        // no decoding, nor does a punch (PunchLines.h).
+        if (!lote.tiene(linea) && !journal::contiene(journal, linea)) {
+            const std::optional<CamposMarcacion> punch = leeMarcacion(linea);
             QString aviso;
             if (!punch) {
-                aviso = QStringLiteral("Linea de marcacion no valida: ") + texto;
+                aviso = QStringLiteral("Linea de marcacion no valida: ") + Ansi::decode(linea);
             } else if (rechazos->apartar(linea)) {
                 aviso = QStringLiteral("Marcacion apartada, la base de datos la rechazo %1 veces: ")
                             .arg(RefusedPunches::kInicios)
-                        + texto;
+                        + Ansi::decode(linea);
             } else {
                 lote.usaBase();
                 // Should its statements end the program, the batch is rolled
@@ -274,7 +242,7 @@ void SubeBaseLocal()
                 if (insercion.inserta(*punch))
                     ++nuevos;
             }
-            lote.anota(journal, linea, aviso);
+            lote.anota(linea, aviso);
         }
         if (!leidas(1))
             break;

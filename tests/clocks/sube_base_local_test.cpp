@@ -304,6 +304,22 @@ TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneC
     EXPECT_TRUE(view.log.isEmpty());
 }
 
+// A line the file holds twice is journalled once and logged once, also
+// while its first copy waits in the open batch; a line that differs from it
+// by a trailing CR is a line of its own.
+TEST_P(SubeBaseLocalTest, ALineRepeatedInTheFileIsJournalledOnce)
+{
+    const QByteArray a = "Norte,N,2024,5,3,8,1,7,1,0,0,1";
+    const QByteArray b = "Norte,N,2024,5,3,8,2,7,1,0,0,1";
+    dir.append(kPunchFile, a + "\r\n" + b + "\r\n" + a + "\r\n" + "garbage\r\n" + a + "\n" + "garbage\n" + a
+                               + "\r\r\n");
+    SubeBaseLocal();
+    EXPECT_EQ(dir.read(kJournal), a + "\r\n" + b + "\r\n" + "garbage\r\n" + a + "\r\r\n");
+    EXPECT_EQ(view.log, QStringList{"Linea de marcacion no valida: garbage"});
+    EXPECT_EQ(rows(), QStringList({"-1|2024/05/03|08:01|1|7|0|Norte|N|S|2405201015|App|0|NULL",
+                                   "-1|2024/05/03|08:02|1|7|0|Norte|N|S|2405201015|App|0|NULL"}));
+}
+
 TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)
 {
     dir.append("/Marcaciones/2404.txt", "Norte,N,2024,4,3,8,1,7,1,0,0,1\r\n");
