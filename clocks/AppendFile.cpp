@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include <QFile>
 
@@ -57,8 +58,15 @@ AppendFile::~AppendFile()
 
 void AppendFile::agrega(QByteArrayView linea)
 {
-    bloque_.append(linea.data(), linea.size());
-    bloque_.append("\r\n", 2);
+    // One copy into room made for the line and its end.
+    const qsizetype desde = bloque_.size();
+    if (bloque_.capacity() < desde + linea.size() + 2)
+        bloque_.reserve(std::max<qsizetype>(2 * bloque_.capacity(), desde + linea.size() + 2));
+    bloque_.resize(desde + linea.size() + 2);
+    char* p = bloque_.data() + desde;
+    std::memcpy(p, linea.data(), size_t(linea.size()));
+    p[linea.size()] = '\r';
+    p[linea.size() + 1] = '\n';
     if (busqueda_)
         huellas_.insert(qHash(linea));
 }

@@ -196,32 +196,30 @@ constexpr int kCamposMarcacion = 12;
 bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // A number field as QStringView::toInt reads its decoded text: the bytes
-// that decode to the characters it takes are the ASCII ones.
+// that decode to the characters it takes are the ASCII ones. The text before
+// the first NUL is blanks, one sign or none, digits and blanks; what follows
+// the NUL does not count.
 bool enteroDeCampo(QByteArrayView campo, int& valor)
 {
     const char* p = campo.data();
-    const char* fin = p + campo.size();
-    if (const void* nul = std::memchr(p, 0, size_t(campo.size())))
-        fin = static_cast<const char*>(nul);
+    const char* const fin = p + campo.size();
     while (p < fin && blanco(*p))
         ++p;
-    while (fin > p && blanco(fin[-1]))
-        --fin;
     const bool negativo = p < fin && *p == '-';
     if (p < fin && (*p == '+' || *p == '-'))
         ++p;
-    if (p == fin)
+    if (p == fin || *p < '0' || *p > '9')
         return false;
     constexpr qint64 kLimite = qint64(std::numeric_limits<int>::max()) + 1;
     qint64 v = 0;
-    for (; p < fin; ++p) {
-        if (*p < '0' || *p > '9')
-            return false;
+    for (; p < fin && *p >= '0' && *p <= '9'; ++p) {
         v = v * 10 + (*p - '0');
         if (v > kLimite)
             return false;
     }
-    if (!negativo && v == kLimite)
+    while (p < fin && blanco(*p))
+        ++p;
+    if ((p < fin && *p != '\0') || (!negativo && v == kLimite))
         return false;
     valor = int(negativo ? -v : v);
     return true;
@@ -332,13 +330,13 @@ std::optional<CamposMarcacion> leeMarcacion(QByteArrayView linea)
     // Field n (from 1) is campos[n - 1]; the line is walked once.
     std::array<QByteArrayView, kCamposMarcacion> campos;
     int cuenta = 0;
-    for (qsizetype desde = 0;;) {
+    const char* const fin = linea.data() + linea.size();
+    for (const char* desde = linea.data();;) {
         if (cuenta == kCamposMarcacion)
             return std::nullopt;
-        const qsizetype coma = linea.indexOf(',', desde);
-        const qsizetype hasta = coma < 0 ? linea.size() : coma;
-        campos[cuenta++] = linea.sliced(desde, hasta - desde);
-        if (coma < 0)
+        const char* coma = static_cast<const char*>(std::memchr(desde, ',', size_t(fin - desde)));
+        campos[cuenta++] = QByteArrayView(desde, coma ? coma : fin);
+        if (!coma)
             break;
         desde = coma + 1;
     }
