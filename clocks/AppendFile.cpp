@@ -13,6 +13,35 @@
 #include "clocks/JournalIndex.h"
 
 namespace Reloj {
+namespace {
+
+// The hash of a gathered line: a few multiplications per 8 bytes (lines are
+// some tens of bytes), since every line of a download or an import is hashed
+// and looked up once. A match of hashes is checked against the bytes.
+size_t huella(QByteArrayView linea)
+{
+    constexpr quint64 kMezcla = 0x9E3779B97F4A7C15ull;
+    quint64 h = quint64(linea.size()) * kMezcla;
+    const char* p = linea.data();
+    qsizetype falta = linea.size();
+    const auto mezcla = [&h](quint64 w) {
+        h = (h ^ w) * kMezcla;
+        h ^= h >> 29;
+    };
+    for (; falta >= 8; p += 8, falta -= 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        mezcla(w);
+    }
+    if (falta > 0) {
+        quint64 w = 0;
+        std::memcpy(&w, p, size_t(falta));
+        mezcla(w);
+    }
+    return size_t(h);
+}
+
+} // namespace
 
 QString motivoDeError(int error)
 {
@@ -68,12 +97,12 @@ void AppendFile::agrega(QByteArrayView linea)
     p[linea.size()] = '\r';
     p[linea.size() + 1] = '\n';
     if (busqueda_)
-        huellas_.insert(qHash(linea));
+        huellas_.insert(huella(linea));
 }
 
 bool AppendFile::juntada(QByteArrayView linea) const
 {
-    if (huellas_.isEmpty() || !huellas_.contains(qHash(linea)))
+    if (huellas_.isEmpty() || !huellas_.contains(huella(linea)))
         return false;
     // Gathered lines hold no LF: a match that starts a line and ends at its
     // CR LF is the whole line.

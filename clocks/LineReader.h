@@ -1,4 +1,6 @@
 #pragma once
+#include <algorithm>
+#include <cstring>
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QFile>
@@ -17,9 +19,12 @@ public:
     bool next(QByteArrayView& linea)
     {
         for (;;) {
-            const qsizetype lf = bloque_.indexOf('\n', desde_);
-            if (lf >= 0 || (fin_ && desde_ < bloque_.size())) {
-                const qsizetype hasta = lf >= 0 ? lf : bloque_.size();
+            const char* const inicio = bloque_.constData();
+            // After a last line without LF, desde_ is past the end.
+            const qsizetype resto = std::max<qsizetype>(bloque_.size() - desde_, 0);
+            const void* lf = resto > 0 ? std::memchr(inicio + desde_, '\n', size_t(resto)) : nullptr;
+            if (lf || (fin_ && desde_ < bloque_.size())) {
+                const qsizetype hasta = lf ? static_cast<const char*>(lf) - inicio : bloque_.size();
                 qsizetype largo = hasta - desde_;
                 if (largo > 0 && bloque_[hasta - 1] == '\r')
                     --largo;

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,17 @@ constexpr int kAvisoCada = 100;
 // of the batch's time, few enough that an import cut short redoes little.
 constexpr int kLineasLote = 2000;
 constexpr int kLargoMntcdg = 10;
+
+// The lines ended in `bytes`: a steady import passes over every line of the
+// punch file this way.
+qsizetype cuentaLineas(QByteArrayView bytes)
+{
+    qsizetype n = 0;
+    const char* const fin = bytes.data() + bytes.size();
+    for (const char* p = bytes.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(fin - p)))); ++p)
+        ++n;
+    return n;
+}
 
 // The clock name as MNTCDG takes it, decoded when it differs from the last
 // line's: the lines of a file mostly come from a few clocks.
@@ -212,7 +224,7 @@ void SubeBaseLocal()
         if (const qsizetype conocidas = journal::seguidas(journal, lineas.pendientes())) {
             const QByteArrayView bloque = lineas.pendientes().first(conocidas);
             lineas.salta(conocidas);
-            if (!leidas(std::count(bloque.begin(), bloque.end(), '\n')))
+            if (!leidas(cuentaLineas(bloque)))
                 break;
             continue;
         }
