@@ -331,15 +331,16 @@ std::optional<CamposMarcacion> leeMarcacion(QByteArrayView linea)
     std::array<QByteArrayView, kCamposMarcacion> campos;
     int cuenta = 0;
     const char* const fin = linea.data() + linea.size();
-    for (const char* desde = linea.data();;) {
-        if (cuenta == kCamposMarcacion)
+    const char* desde = linea.data();
+    for (const char* p = desde; p != fin; ++p) {
+        if (*p != ',')
+            continue;
+        if (cuenta == kCamposMarcacion - 1)
             return std::nullopt;
-        const char* coma = static_cast<const char*>(std::memchr(desde, ',', size_t(fin - desde)));
-        campos[cuenta++] = QByteArrayView(desde, coma ? coma : fin);
-        if (!coma)
-            break;
-        desde = coma + 1;
+        campos[cuenta++] = QByteArrayView(desde, p);
+        desde = p + 1;
     }
+    campos[cuenta++] = QByteArrayView(desde, fin);
     if (cuenta != kCamposMarcacion)
         return std::nullopt;
     CamposMarcacion c;
