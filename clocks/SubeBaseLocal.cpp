@@ -5,6 +5,7 @@
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <QList>
 
@@ -78,7 +79,10 @@ public:
             anio_ = p.anio, mes_ = p.mes, dia_ = p.dia;
             fecha_ = FechaPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
         }
-        const QString hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
+        // A valid moment's hour and minute are in range; each text is formed once.
+        QString& hora = horas_[size_t(p.hora * 60 + p.minuto)];
+        if (hora.isNull())
+            hora = HoraPartes(p.anio, p.mes, p.dia, p.hora, p.minuto);
         if (duplicado_.existe({p.empleado, fecha_, hora}))
             return false;
         fila_.abre({-1, fecha_, hora, p.empresa, p.empleado, 0, reloj_.de(p.reloj), QStringLiteral("N"),
@@ -92,6 +96,7 @@ private:
                                        "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
     int anio_ = 0, mes_ = 0, dia_ = 0;
     QString fecha_;
+    std::vector<QString> horas_ = std::vector<QString>(24 * 60);
     NombreReloj reloj_;
     SelloDeAhora ahora_;
 };
