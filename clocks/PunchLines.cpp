@@ -19,8 +19,11 @@ QString sello(const Marcacion& m) { return SelloPartes(m.anio, m.mes, m.dia, m.h
 char16_t unidad(QChar c) { return c.unicode(); }
 char16_t unidad(char c) { return uchar(c); }
 
+// The helpers that form a line's parts are declared inline: a download
+// forms the lines of every record, and a call per part costs about what
+// the part does.
 template<typename Vista>
-bool esNumero(Vista digitos)
+inline bool esNumero(Vista digitos)
 {
     if (digitos.isEmpty())
         return false;
@@ -59,7 +62,7 @@ struct EnBytes {
 
 // Appends a field's text with the replacements of textoDeCampo.
 template<typename Salida>
-void anexaCampo(Salida& salida, QStringView texto)
+inline void anexaCampo(Salida& salida, QStringView texto)
 {
     for (QChar c : texto)
         salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : Ansi::code(c) < 0 ? QChar(u'?') : c);
@@ -67,7 +70,7 @@ void anexaCampo(Salida& salida, QStringView texto)
 
 // The same for bytes of the files, which the code page holds already.
 template<typename Salida>
-void anexaCampo(Salida& salida, QByteArrayView bytes)
+inline void anexaCampo(Salida& salida, QByteArrayView bytes)
 {
     for (char b : bytes)
         salida.pon(b == ',' ? ';' : b == '\r' || b == '\n' ? ' ' : b);
@@ -75,7 +78,7 @@ void anexaCampo(Salida& salida, QByteArrayView bytes)
 
 // Appends the code as rellenaCeros forms it.
 template<typename Salida, typename Vista>
-void anexaRelleno(Salida& salida, Vista codigo, int ancho)
+inline void anexaRelleno(Salida& salida, Vista codigo, int ancho)
 {
     Vista digitos = codigo;
     if (!codigo.isEmpty() && unidad(codigo[0]) == u'-' && esNumero(digitos.sliced(1))) {
@@ -93,7 +96,7 @@ void anexaRelleno(Salida& salida, Vista codigo, int ancho)
 }
 
 template<typename Salida>
-void anexaNumero(Salida& salida, int valor)
+inline void anexaNumero(Salida& salida, int valor)
 {
     // Modes and verification codes are mostly one digit.
     if (valor >= 0 && valor <= 9) {
@@ -106,7 +109,7 @@ void anexaNumero(Salida& salida, int valor)
 }
 
 template<typename Salida>
-void anexaSello(Salida& salida, const Marcacion& m)
+inline void anexaSello(Salida& salida, const Marcacion& m)
 {
     char digitos[10];
     if (SelloEnBytes(digitos, m.anio, m.mes, m.dia, m.hora, m.minuto))
@@ -117,7 +120,7 @@ void anexaSello(Salida& salida, const Marcacion& m)
 
 // The journal line up to the clock name, with the employee code `empleado`.
 template<typename Salida, typename Vista>
-void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
+inline void anexaJournalSinNombre(Salida& salida, const Marcacion& m, Vista empleado)
 {
     const int modo = m.verificacion == 101 ? 1 : m.entradaSalida;
     anexaSello(salida, m);
@@ -179,7 +182,7 @@ constexpr qsizetype kNumero = 12;
 constexpr qsizetype kSello = 16;
 
 // `linea` grown to at least `largo` bytes; where a line is formed into it.
-EnBytes enBuffer(QByteArray& linea, qsizetype largo)
+inline EnBytes enBuffer(QByteArray& linea, qsizetype largo)
 {
     if (linea.size() < largo)
         linea.resize(largo);
