@@ -17,6 +17,8 @@ namespace {
 
 // How long a wait for the terminal goes before it looks at a stop request.
 constexpr qint64 kStopCheckMs = 200;
+// Bytes taken from the socket at a time.
+constexpr qsizetype kReadSize = 1 << 16;
 
 QString systemError(int code)
 {
@@ -54,19 +56,23 @@ public:
             }
             if (!waitReadable(inactivityMs, lateBreaks))
                 return std::nullopt;
-            char buffer[65536];
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            // Read into the stream itself: a download's chunks pass here whole.
+            int code = 0;
+            const ssize_t n = cutter_.appendRead(kReadSize, [&](char* into, qsizetype room) {
+                const ssize_t got = ::recv(fd_, into, size_t(room), 0);
+                code = errno;
+                return got;
+            });
             if (n == 0) {
                 fail(QStringLiteral("el terminal cerró la conexión"));
                 return std::nullopt;
             }
             if (n < 0) {
-                if (errno == EINTR || errno == EAGAIN)
+                if (code == EINTR || code == EAGAIN)
                     continue;
-                fail(QStringLiteral("error de lectura: ") + systemError(errno));
+                fail(QStringLiteral("error de lectura: ") + systemError(code));
                 return std::nullopt;
             }
-            cutter_.append(QByteArrayView(buffer, n));
         }
     }
 

@@ -66,6 +66,17 @@ public:
     enum class Result { NeedMore, Packet, Broken };
     explicit FrameCutter(bool requireChecksum = true) : requireChecksum_(requireChecksum) {}
     void append(QByteArrayView bytes) { buffer_.append(bytes.data(), bytes.size()); }
+    // Reads up to `room` bytes straight onto the end of the stream:
+    // `read(into, room)` answers how many it put there (0 or less: none).
+    template<typename Read>
+    auto appendRead(qsizetype room, Read&& read)
+    {
+        const qsizetype at = buffer_.size();
+        buffer_.resize(at + room);
+        const auto got = read(buffer_.data() + at, room);
+        buffer_.resize(at + (got > 0 ? qsizetype(got) : 0));
+        return got;
+    }
     // Next complete packet (without prefix). Broken is final: the stream cannot resync.
     Result next(Packet& packet, QString* error = nullptr);
     qsizetype pending() const { return buffer_.size(); }
