@@ -53,7 +53,11 @@ Main::Main(Prompts& prompts, std::function<void()> endProgram, QWidget* parent)
       icon_(QStringLiteral(":/station/lector-relojes.png"))
 {
     setObjectName(QStringLiteral("Main"));
-    setWindowTitle(QString::fromUtf8(kCaption));
+    captionTimer_ = new QTimer(this);
+    captionTimer_->setSingleShot(true);
+    connect(captionTimer_, &QTimer::timeout, this, &Main::showCaption);
+    caption_ = QString::fromUtf8(kCaption);
+    setWindowTitle(caption_);
     setWindowIcon(icon_);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint
                    | Qt::WindowCloseButtonHint);
@@ -237,12 +241,26 @@ void Main::addLogLine(const QString& line)
 
 void Main::setCaption(const QString& caption)
 {
-    setWindowTitle(caption);
+    caption_ = caption;
+    // A reading changes the caption at every hundredth record or line: the
+    // window shows a caption at once when it showed the last one a while
+    // ago, and otherwise once that while is over.
+    if (!titleShown_.isValid() || titleShown_.hasExpired(kEventRoundMs))
+        showCaption();
+    else if (!captionTimer_->isActive())
+        captionTimer_->start(int(kEventRoundMs));
+}
+
+void Main::showCaption()
+{
+    captionTimer_->stop();
+    setWindowTitle(caption_);
+    titleShown_.start();
 }
 
 QString Main::caption() const
 {
-    return windowTitle();
+    return caption_;
 }
 
 void Main::setClockLed(int colour)

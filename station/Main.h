@@ -88,6 +88,8 @@ private:
     void readDatabaseSource();
     void readClock(Reloj::RelojInfo& reloj);
     void importAndSync();
+    // Puts the last caption asked for in the window's title.
+    void showCaption();
     // Where a cycle is, for a stop request.
     enum class Phase { Idle, Reading, Cloud };
     Phase phase_ = Phase::Idle;
@@ -120,10 +122,15 @@ private:
     // within the double-click interval: an open menu would take the second
     // press, and the double click would never restore the window.
     QTimer* leftPressMenu_ = nullptr;
-    // When processEvents last let the events run; they run again once this
-    // long has passed (a few frames of the screen).
+    // When processEvents last let the events run, and when the window last
+    // showed a caption; either happens again once this long has passed (a
+    // few frames of the screen).
     static constexpr qint64 kEventRoundMs = 10;
     QElapsedTimer eventsRun_;
+    QElapsedTimer titleShown_;
+    // The last caption asked for, and the timer that shows it when it came too soon.
+    QString caption_;
+    QTimer* captionTimer_ = nullptr;
 };
 
 } // namespace station

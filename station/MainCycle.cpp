@@ -43,7 +43,9 @@ void Main::runCycle()
         readFileSource();
     else
         readDatabaseSource();
+    // The cycle's end shows its caption at once, however recent the last one.
     setCaption(QString::fromUtf8(kCaption));
+    showCaption();
     phase_ = Phase::Idle;
     report_.fin = support::clock().now();
     if (cycleEnd_)

@@ -233,4 +233,19 @@ TEST_F(MainWindow, ViewOperationsReachTheCaptionAndClockIndicator)
     EXPECT_EQ(window->findChild<station::Led*>(QStringLiteral("ledReloj"))->colour(), 49152);
 }
 
+// A reading changes the caption at every hundredth record: however close
+// together the captions come, the title ends with the last one asked for.
+TEST_F(MainWindow, TheTitleEndsWithTheLastOfCaptionsInQuickSuccession)
+{
+    for (int leidos = 100; leidos <= 5000; leidos += 100) {
+        const QString caption = QStringLiteral("Reloj Norte - Leido: %1, Nuevos: 0").arg(leidos);
+        window->setCaption(caption);
+        EXPECT_EQ(window->caption(), caption);
+    }
+    QDeadlineTimer deadline(5000);
+    while (window->windowTitle() != window->caption() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Reloj Norte - Leido: 5000, Nuevos: 0"));
+}
+
 } // namespace
