@@ -36,10 +36,14 @@ public:
                 return false;
             bloque_.remove(0, desde_);
             desde_ = 0;
-            const QByteArray leido = archivo_.read(kBloque);
-            if (leido.isEmpty())
+            // Read straight behind the bytes held: a steady import reads
+            // every byte of its file, and each copy more is one more pass.
+            const qsizetype tenia = bloque_.size();
+            bloque_.resize(tenia + kBloque);
+            const qint64 leidos = archivo_.read(bloque_.data() + tenia, kBloque);
+            bloque_.resize(tenia + qsizetype(std::max<qint64>(leidos, 0)));
+            if (leidos <= 0)
                 fin_ = true;
-            bloque_ += leido;
         }
     }
 
