@@ -192,10 +192,16 @@ def punch_file():
 
 
 def cycle(station, watch, start, first_line="Conectando con reloj", timeout=600):
-    """(seconds of the cycle, seconds up to the last summary line, summary, next line index)."""
+    """(seconds of the cycle, seconds up to the last summary line, summary, next line index).
+
+    The end is the first close of the punch file opened for reading after the
+    cycle's first line: a download opens it only to append, so that close is
+    the import's. It is not looked for after the summary line: the two are
+    read by different threads, and an import of a few milliseconds can close
+    the file before the summary line has been read here."""
     t0, _, i = station.wait(first_line, start, timeout)
     t1, summary, i = station.wait(" leido: ", i, timeout)
-    t2 = watch.wait(punch_file(), IN_CLOSE_NOWRITE, t1, timeout)
+    t2 = watch.wait(punch_file(), IN_CLOSE_NOWRITE, t0, timeout)
     return t2 - t0, t1 - t0, summary.split(" ", 2)[2], i
 
 
@@ -247,7 +253,8 @@ def many_terminals(args):
             while done < args.terminals:
                 last, line, i = station.wait("Reloj ", i, 300)
                 done += line.endswith(" desconectado!") or " leido: " in line
-            end = watch.wait(punch_file(), IN_CLOSE_NOWRITE, last, 300)
+            # As in cycle(): the import's close, looked for from the cycle's start.
+            end = watch.wait(punch_file(), IN_CLOSE_NOWRITE, t0, 300)
             disconnected = sum(1 for _, l in station.lines if l and l.endswith(" desconectado!"))
             print(f"{args.terminals} terminals, {args.silent} silent: cycle {end - t0:7.3f} s "
                   f"(last terminal done after {last - t0:.3f} s); {disconnected} desconectado; "
