@@ -160,7 +160,12 @@ bool openConnection(const QString& textoConexion)
         QSqlQuery check(db);
         open = check.exec(QStringLiteral("select count(*) from sqlite_master"));
         error = check.lastError();
-        QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // The journal mode cannot change while a statement is still being
+        // read: the check is done with first. In write-ahead mode a commit
+        // syncs one file once, where a rollback journal syncs three.
+        check.finish();
+        if (open)
+            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     }
     if (!open) {
         state().openFailure = openFailureReason(error, textoConexion);

@@ -81,6 +81,14 @@ TEST_P(SqliteStatementTest, AStatementReadInPartLeavesNoStaleView)
     EXPECT_TRUE(fatal.isEmpty());
 }
 
+// The station works on its database file in write-ahead mode, which stays
+// with the file for every program that opens it after.
+TEST_P(SqliteStatementTest, TheDatabaseFileIsInWriteAheadMode)
+{
+    EXPECT_EQ(db().rows("PRAGMA journal_mode"), (QList<QVariantList>{{"wal"}}));
+    EXPECT_EQ(BD::PrimerValor("PRAGMA journal_mode"), "wal");
+}
+
 INSTANTIATE_TEST_SUITE_P(Embedded, SqliteStatementTest, ::testing::Values(testdb::Backend::Sqlite), testdb::backendName);
 
 } // namespace
