@@ -22,6 +22,11 @@ for n in 100000 200000 400000; do
   "$build/bin/pipeline_bench" "$n" --steady-runs 5 2>/dev/null
 done
 
+echo "## pipeline_bench, 30 s before each timed bare download and steady cycle"
+for n in 100000 200000; do
+  "$build/bin/pipeline_bench" "$n" --steady-runs 2 --pause 30 2>/dev/null
+done
+
 echo "## real station, SQLite"
 python3 "$top/bench/station/station_bench.py" --build "$build" --sizes 100000,200000,400000 --steady 2
 

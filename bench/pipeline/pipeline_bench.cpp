@@ -1,7 +1,12 @@
 // Punch pipeline benchmark: one ZK terminal simulated by zksim on loopback,
 // an embedded SQLite database, a temporary program directory.
 //
-//   pipeline_bench [records] [--dir FOLDER] [--sync-normal] [--steady-runs K]
+//   pipeline_bench [records] [--dir FOLDER] [--sync-normal] [--steady-runs K] [--pause S]
+//
+// --pause S waits S seconds before each timed bare download and steady
+// cycle, as the station waits a minute between cycles: both are then timed
+// as the station meets them, with what the pause let other programs push
+// out of the caches.
 //
 // (a) the bare protocol download of every record, (b) a steady-state cycle
 // (every record journalled already: download + import), (c) the first cycle
@@ -16,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"
@@ -76,12 +82,15 @@ int main(int argc, char** argv)
     QString base = QDir::tempPath();
     bool syncNormal = false;
     int steadyRuns = 3;
+    int pause = 0;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == "--dir" && !args.isEmpty())
             base = args.takeFirst();
         else if (a == "--sync-normal")
             syncNormal = true;
+        else if (a == "--pause" && !args.isEmpty())
+            pause = args.takeFirst().toInt();
         else if (a == "--steady-runs" && !args.isEmpty())
             steadyRuns = std::max(1, args.takeFirst().toInt());
         else
@@ -141,10 +150,13 @@ int main(int argc, char** argv)
         Reloj::SubeBaseLocal();
         return seconds(t);
     };
-    const auto best = [](auto f, int runs = 3) {
+    const auto best = [&pause](auto f, int runs = 3) {
         double b = 1e9;
-        for (int i = 0; i < runs; ++i)
+        for (int i = 0; i < runs; ++i) {
+            if (pause > 0)
+                QThread::sleep(pause);
             b = std::min(b, f());
+        }
         return b;
     };
 
