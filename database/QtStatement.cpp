@@ -11,15 +11,13 @@ namespace BD {
 namespace {
 
 // Binds the values that differ from those bound before (`previos`, empty
-// for a statement just prepared): a query keeps its bound values from one
-// execution to the next, and binding through Qt costs more than the comparison.
+// for a statement just prepared).
 void bindChanged(QSqlQuery& query, const QVariantList& parametros, QVariantList& previos, const QSqlDatabase& db)
 {
     const bool todos = previos.size() != parametros.size();
     for (int i = 0; i < parametros.size(); ++i) {
-        if (!todos && previos[i].typeId() == parametros[i].typeId() && previos[i] == parametros[i])
-            continue;
-        query.bindValue(i, bindableValue(parametros[i], db));
+        if (todos || bindsAgain(previos[i], parametros[i]))
+            query.bindValue(i, bindableValue(parametros[i], db));
     }
     previos = parametros;
 }

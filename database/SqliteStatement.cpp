@@ -151,14 +151,12 @@ bool SqliteStatement::execute(const QVariantList& values, Rows read, RowSet& row
         return false;
     if (sqlite3_bind_parameter_count(statement_) != values.size())
         return fail(QStringLiteral("Parameter count mismatch"));
-    // The statement keeps its values from one execution to the next: only
-    // those that changed are bound again.
+    // Only the values that changed since the last execution are bound again.
     const bool all = bound_.size() != values.size();
     if (all)
         held_ = QList<QByteArray>(values.size());
     for (int i = 0; i < values.size(); ++i) {
-        const bool same = !all && bound_[i].typeId() == values[i].typeId() && bound_[i] == values[i];
-        if (!same && !bind(i + 1, values[i]))
+        if ((all || bindsAgain(bound_[i], values[i])) && !bind(i + 1, values[i]))
             return false;
     }
     bound_ = values;

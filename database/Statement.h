@@ -26,6 +26,14 @@ public:
     virtual Failure failure() const = 0;
 };
 
+// Whether a statement that holds `held` from its last execution binds
+// `value` anew: a prepared statement keeps its values between executions,
+// and binding costs more than this comparison.
+inline bool bindsAgain(const QVariant& held, const QVariant& value)
+{
+    return held.typeId() != value.typeId() || held != value;
+}
+
 // `sql` as a statement of `db`'s driver.
 std::unique_ptr<Statement> makeStatement(const QSqlDatabase& db, const QString& sql);
 
