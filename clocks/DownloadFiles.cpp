@@ -52,12 +52,26 @@ bool DownloadFiles::usaMes(const QString& clave)
         return true;
     if (!escribe())
         return false;
+    const bool primero = mes_.isEmpty();
     mes_ = clave;
     marcaciones_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + archivoMarcaciones(mes_));
     journal_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + archivoJournalReloj(mes_, nombreReloj_),
                                             AppendFile::Busqueda::Si);
     marcacionesSinJournal_.reinicia();
+    // A reading that changes journals part way leaves nothing for the next:
+    // the places of its records are no longer those of one journal.
+    if (primero) {
+        conocidos_ = std::make_unique<KnownRecords>(nombreReloj_, journal_->ruta());
+    } else {
+        conocidos_.reset();
+        KnownRecords::olvida(nombreReloj_);
+    }
     return true;
+}
+
+bool DownloadFiles::conocido(const Marcacion& m, QByteArrayView empleado)
+{
+    return conocidos_ && conocidos_->conocido(m, empleado);
 }
 
 bool DownloadFiles::conoce(QByteArrayView lineaJournal)
@@ -85,8 +99,11 @@ bool DownloadFiles::escribeEn(AppendFile& archivo)
 
 bool DownloadFiles::escribe()
 {
-    if (registrosEnBloque_ == 0)
+    if (registrosEnBloque_ == 0) {
+        if (conocidos_)
+            conocidos_->confirma();
         return true;
+    }
     const int registros = std::exchange(registrosEnBloque_, 0);
     const bool escrito = escribeEn(*marcaciones_) && (!exportacion_ || escribeEn(*exportacion_)) && escribeEn(*journal_);
     if (!escrito) {
@@ -98,7 +115,15 @@ bool DownloadFiles::escribe()
         return false;
     }
     guardados_ += registros;
+    if (conocidos_)
+        conocidos_->confirma();
     return true;
+}
+
+void DownloadFiles::recuerda()
+{
+    if (conocidos_)
+        conocidos_->guarda();
 }
 
 } // namespace Reloj

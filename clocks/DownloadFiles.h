@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QString>
 #include "clocks/AppendFile.h"
+#include "clocks/KnownRecords.h"
+#include "clocks/Marcacion.h"
 
 namespace Reloj {
 
@@ -31,6 +33,11 @@ public:
     // Uses the files of month `clave` ("2405"), writing the block of the
     // previous month's files first. False when that failed (see error()).
     bool usaMes(const QString& clave);
+    // True when the next record of the log, `m` with the code `empleado` in
+    // the bytes of the files, is the one at its place in the clock's last
+    // reading into the month's journal (KnownRecords.h): its journal line is
+    // then in the journal. Asked for every record of the log, in its order.
+    bool conocido(const Marcacion& m, QByteArrayView empleado);
     // True when the month's journal holds `lineaJournal` or the block does.
     bool conoce(QByteArrayView lineaJournal);
     // One new record's lines in the bytes of the files (LineasEnBytes);
@@ -40,6 +47,9 @@ public:
     // are then not journalled and error() names the file and the reason.
     bool escribe();
     QString error() const { return error_; }
+    // Keeps what this reading learnt of its records for the next reading of
+    // the clock, up to the last block written.
+    void recuerda();
 
     // Records whose lines are all written and journalled.
     int guardados() const { return guardados_; }
@@ -65,6 +75,8 @@ private:
     std::unique_ptr<AppendFile> marcaciones_;
     std::unique_ptr<AppendFile> exportacion_;
     std::unique_ptr<AppendFile> journal_;
+    // Null once the reading moved to another month's journal.
+    std::unique_ptr<KnownRecords> conocidos_;
     SinJournal marcacionesSinJournal_;
     SinJournal exportacionSinJournal_;
     int registrosEnBloque_ = 0;

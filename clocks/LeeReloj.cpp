@@ -141,14 +141,18 @@ public:
             if (leidos % kAvisoCada == 0 && !archivos_->usaMes(mes.key()))
                 return detiene();
             // A ZK record's code stays in the terminal's bytes, which are
-            // the bytes of the files: its lines need no text.
+            // the bytes of the files: its lines need no text, and a record
+            // the last reading met at the same place needs no line at all.
             const bool zk = marca_ == Make::Zk;
-            const QByteArrayView lineaJ = zk ? lineas.journal(m, empleadoZk_) : lineas.journal(m);
-            if (!archivos_->conoce(lineaJ)) {
-                const QByteArrayView exportacion = !archivos_->exporta() ? QByteArrayView()
-                    : zk                                                ? lineas.exportacion(m, empleadoZk_)
-                                                                        : lineas.exportacion(m);
-                archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m), exportacion);
+            if (!zk || !archivos_->conocido(m, empleadoZk_)) {
+                const QByteArrayView lineaJ = zk ? lineas.journal(m, empleadoZk_) : lineas.journal(m);
+                if (!archivos_->conoce(lineaJ)) {
+                    const QByteArrayView exportacion = !archivos_->exporta() ? QByteArrayView()
+                        : zk                                                ? lineas.exportacion(m, empleadoZk_)
+                                                                            : lineas.exportacion(m);
+                    archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m),
+                                      exportacion);
+                }
             }
             ++leidos;
             if (leidos % kAvisoCada == 0) {
@@ -170,6 +174,8 @@ public:
     {
         if (archivos_ && !detenida_ && !archivos_->escribe())
             detiene();
+        if (archivos_)
+            archivos_->recuerda();
     }
 
     // Records passed over because their date cannot be one (31 February):

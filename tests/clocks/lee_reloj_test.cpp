@@ -1,8 +1,10 @@
 #include <cstdlib>
+#include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
 #include "clocks/Conexion.h"
 #include "clocks/LeeReloj.h"
+#include "clocks/PunchLines.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
 #include "tests/clocks/punch_fakes/FileSizeLimit.h"
@@ -460,6 +462,82 @@ TEST_F(LeeRelojTest, PunchLinesLeftUnjournalledByAKillAreNotWrittenAgain)
         EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 5, nuevos: " + QString::number(5 - journalled));
         EXPECT_EQ(dir.read(kPunchFile), c.punchAfter);
         EXPECT_EQ(dir.read(kJournal), all.journal);
+    }
+}
+
+// A steady reading passes over the records the last one met at the same
+// places without forming their lines; it must store exactly what a reading
+// that asks the journal for every record stores, whatever changed between
+// the two: a record at its place, or the journal behind the station's back.
+TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInTheJournal)
+{
+    QList<Marcacion> records;
+    for (int i = 0; i < 5; ++i)
+        records << zkPunch(QString::number(1000 + i), i);
+    records << zkPunch("12345678901234", 9);  // a code longer than most
+    const auto journalOf = [](const QList<Marcacion>& rs) {
+        QByteArray j;
+        for (const Marcacion& m : rs)
+            j += lineaJournal(m, "Porteria Norte").toLatin1() + "\r\n";
+        return j;
+    };
+    const QByteArray all = journalOf(records);
+    const auto rewrite = [&](const QByteArray& bytes) {
+        QFile f(dir.path(kJournal));
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+        // Written a minute after the reading, as an administrator would.
+        ASSERT_TRUE(f.setFileTime(f.fileTime(QFileDevice::FileModificationTime).addSecs(60),
+                                  QFileDevice::FileModificationTime));
+    };
+    using Records = QList<Marcacion>;
+    const struct {
+        const char* name;
+        std::function<void(Records&)> change;
+        QList<int> nuevos;  // the records the reading after the change stores
+    } cases[] = {
+        {"nothing", [](Records&) {}, {}},
+        {"only a second differs", [](Records& r) { r[2].segundo = 59; }, {}},
+        {"the code differs", [](Records& r) { r[2].empleado = "1902"; }, {2}},
+        {"the long code differs", [](Records& r) { r[5].empleado = "12345678901235"; }, {5}},
+        {"the minute differs", [](Records& r) { r[2].minuto = 30; }, {2}},
+        {"the day differs", [](Records& r) { r[2].dia = 4; }, {2}},
+        {"the verification differs", [](Records& r) { r[2].verificacion = 101; }, {2}},
+        {"the mode differs", [](Records& r) { r[2].entradaSalida = 1; }, {2}},
+        {"the journal lost its last line",
+         [&](Records&) { QFile(dir.path(kJournal)).resize(all.size() - journalOf({records[5]}).size()); }, {5}},
+        {"the journal was edited in place",
+         [&](Records&) { rewrite(QByteArray(all).replace("00000000001002", "00000000001092")); }, {2}},
+        {"the journal was replaced by another clock's",
+         [&](Records&) {
+             QFile::remove(dir.path(kJournal));
+             dir.append(kJournal, QByteArray(all).replace("Porteria N", "Porteria S"));
+         },
+         {0, 1, 2, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.path(kPunchFile));
+        QFile::remove(dir.path(kJournal));
+        journal::olvida();
+        env.zk.records = records;
+        RelojInfo r = clock();
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 6");
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 0");
+        EXPECT_EQ(dir.read(kJournal), all);
+
+        Records changed = records;
+        c.change(changed);
+        env.zk.records = changed;
+        const QByteArray before = dir.read(kJournal);
+        Records stored;
+        for (int i : c.nuevos)
+            stored << changed[i];
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: " + QString::number(stored.size()));
+        EXPECT_EQ(dir.read(kJournal), before + journalOf(stored));
+        // The reading after it stores nothing more.
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 0");
+        EXPECT_EQ(dir.read(kJournal), before + journalOf(stored));
     }
 }
 
