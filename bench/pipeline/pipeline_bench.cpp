@@ -1,12 +1,17 @@
 // Punch pipeline benchmark: one ZK terminal simulated by zksim on loopback,
 // an embedded SQLite database, a temporary program directory.
 //
-//   pipeline_bench [records] [--dir FOLDER] [--sync-normal] [--steady-runs K] [--pause S]
+//   pipeline_bench [records] [--dir FOLDER] [--sync-normal] [--steady-runs K] [--pause S] [--pairs P]
 //
 // --pause S waits S seconds before each timed bare download and steady
 // cycle, as the station waits a minute between cycles: both are then timed
 // as the station meets them, with what the pause let other programs push
 // out of the caches.
+//
+// --pairs P times P bare downloads and steady cycles one after the other
+// (bare, steady, bare, steady...) and gives the median of each pair's ratio:
+// the machine's load changes from one second to the next, and a ratio of two
+// figures timed side by side varies much less than one of two bests.
 //
 // (a) the bare protocol download of every record, (b) a steady-state cycle
 // (every record journalled already: download + import), (c) the first cycle
@@ -15,7 +20,9 @@
 // per process so that the peak belongs to that size.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +33,7 @@
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"
 #include "clocks/JournalIndex.h"
+#include "clocks/KnownRecords.h"
 #include "clocks/LeeReloj.h"
 #include "clocks/StationView.h"
 #include "clocks/SubeBaseLocal.h"
@@ -83,6 +91,7 @@ int main(int argc, char** argv)
     bool syncNormal = false;
     int steadyRuns = 3;
     int pause = 0;
+    int pairs = 0;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == "--dir" && !args.isEmpty())
@@ -91,6 +100,8 @@ int main(int argc, char** argv)
             syncNormal = true;
         else if (a == "--pause" && !args.isEmpty())
             pause = args.takeFirst().toInt();
+        else if (a == "--pairs" && !args.isEmpty())
+            pairs = args.takeFirst().toInt();
         else if (a == "--steady-runs" && !args.isEmpty())
             steadyRuns = std::max(1, args.takeFirst().toInt());
         else
@@ -174,7 +185,21 @@ int main(int argc, char** argv)
     std::printf("(b) steady-state cycle       %7.3f s   %s   (b)/(a) = %.2f; download %.3f s; peak so far %ld MB\n", b,
                 qPrintable(summary), b / a, download, peakMb());
 
+    if (pairs > 0) {
+        std::vector<double> ratios;
+        for (int i = 0; i < pairs; ++i) {
+            qint64 served = 0;
+            const double bare = best([&] { return bareDownload(ip, served); }, 1);
+            ratios.push_back(best(cycle, 1) / bare);
+        }
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("    steady / bare, %d pairs side by side: median %.2f (from %.2f to %.2f)\n", pairs,
+                    ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    }
+
+    // A restart: the process remembers nothing of the files.
     Reloj::journal::olvida();
+    Reloj::KnownRecords::olvida(reloj.nombre);
     const double cold = cycle();
     std::printf("    steady cycle, cold index %7.3f s   (first cycle after a restart); peak so far %ld MB\n", cold, peakMb());
 
