@@ -16,7 +16,9 @@ Per size: "first" is the first cycle of the month (every record new), from
 "Conectando con reloj" to the end of the import; "download" is its part up
 to the summary line "... leido: ..."; with --steady K the station is left
 running for its next K cycles (a minute apart), every record journalled
-already, timed the same way.
+already, timed the same way, each beside a bare download of the same log by
+the station's own client (bench/zk's zk_download_bench --terminal) about 30 s
+before it, halfway between two cycles.
 
 With --terminals T --silent S: one cycle over T terminals, S of which never
 answer the echo probe (addresses routed to loopback that no one holds; needs
@@ -187,6 +189,13 @@ def zksim(build, address, records, seed=7):
     return sim
 
 
+def bare_download(build, address, records):
+    """Seconds of one bare download of the terminal's log by the station's client."""
+    out = subprocess.run([os.path.join(build, "bin", "zk_download_bench"), "--terminal", address, "--runs", "1",
+                          str(records)], capture_output=True, text=True, check=True).stdout
+    return float(re.search(r"records in ([0-9.]+) ms", out).group(1)) / 1000
+
+
 def punch_file():
     return time.strftime("%y%m") + ".txt"
 
@@ -218,8 +227,14 @@ def one_terminal(args, records):
             print(f"n={records}: first cycle {first:7.3f} s (download {download:.3f} s) {summary}; "
                   f"REGTBL {inst.rows()} rows; peak {station.peak_mb()} MB", flush=True)
             for _ in range(args.steady):
+                # The station's own client downloads the same log between two
+                # of its cycles, after about as long an idle wait as the next
+                # cycle will have had: the two are timed side by side.
+                time.sleep(25)
+                bare = bare_download(args.build, address, records)
                 steady, download, summary, i = cycle(station, watch, i, timeout=180)
                 print(f"n={records}: steady cycle {steady:7.3f} s (download {download:.3f} s) {summary}; "
+                      f"bare download 30 s before it {bare:.4f} s, ratio {steady / bare:.2f}; "
                       f"peak {station.peak_mb()} MB", flush=True)
         finally:
             station.stop()

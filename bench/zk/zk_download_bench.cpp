@@ -1,7 +1,9 @@
 // Bare protocol download of large terminal logs: zksim on loopback, our client
 // walking every record, no files and no database. Prints one line per size.
 //   zk_download_bench [--udp] [--sim "ZKSIM OPTIONS"] [--delay-ms MS] [--loss PERCENT]
-//                     [--runs N] [records...]   (default 100000 200000)
+//                     [--runs N] [--terminal IP] [records...]   (default 100000 200000)
+// --terminal IP times the download of a terminal that is running already
+// (the log of `records` records), instead of a zksim of its own.
 // With a delay or a loss the download goes through netrelay, which delays
 // both directions and loses datagrams (seeded); run it inside a network
 // namespace of its own (unshare -n) so that its addresses are free.
@@ -15,9 +17,9 @@
 namespace {
 
 // Median of `runs` downloads, in milliseconds; -1 when a download failed.
-qint64 timeDownload(const QString& ip, qint64 expected, int runs)
+double timeDownload(const QString& ip, qint64 expected, int runs)
 {
-    QList<qint64> times;
+    QList<double> times;
     for (int run = 0; run < runs; ++run) {
         zk::ZkClient client;
         QElapsedTimer timer;
@@ -33,7 +35,7 @@ qint64 timeDownload(const QString& ip, qint64 expected, int runs)
                          static_cast<long long>(expected), qPrintable(client.lastError()));
             return -1;
         }
-        times.append(timer.elapsed());
+        times.append(double(timer.nsecsElapsed()) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -52,7 +54,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QStringList simArgs;
-    QString delay, loss;
+    QString delay, loss, terminal;
     bool udp = false;
     int runs = 3;
     QStringList sizes;
@@ -66,6 +68,8 @@ int main(int argc, char** argv)
             delay = args.takeFirst();
         else if (a == QLatin1String("--loss") && !args.isEmpty())
             loss = args.takeFirst();
+        else if (a == QLatin1String("--terminal") && !args.isEmpty())
+            terminal = args.takeFirst();
         else if (a == QLatin1String("--runs") && !args.isEmpty())
             runs = qMax(1, args.takeFirst().toInt());
         else
@@ -73,6 +77,13 @@ int main(int argc, char** argv)
     }
     if (sizes.isEmpty())
         sizes = {"100000", "200000"};
+    if (!terminal.isEmpty()) {
+        const double ms = timeDownload(terminal, sizes.first().toLongLong(), runs);
+        if (ms < 0)
+            return 1;
+        std::printf("zk download from %s: %s records in %.1f ms\n", qPrintable(terminal), qPrintable(sizes.first()), ms);
+        return 0;
+    }
     if (udp)
         simArgs << "--udp-only";
     const bool relayed = !delay.isEmpty() || !loss.isEmpty();
@@ -97,7 +108,7 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
-        const qint64 ms = timeDownload(ip, size.toLongLong(), runs);
+        const double ms = timeDownload(ip, size.toLongLong(), runs);
         for (QProcess* p : {&sim, &relay}) {
             p->kill();
             p->waitForFinished();
@@ -107,8 +118,8 @@ int main(int argc, char** argv)
         std::printf("zk download, 40-byte records over %s%s%s%s: %s records in %lld ms (%.0f records/s)\n",
                     udp ? "UDP" : "TCP", simArgs.isEmpty() ? "" : qPrintable(" [" + simArgs.join(' ') + "]"),
                     delay.isEmpty() ? "" : qPrintable(", delay " + delay + " ms"),
-                    loss.isEmpty() ? "" : qPrintable(", loss " + loss + " %"), qPrintable(size),
-                    static_cast<long long>(ms), size.toDouble() * 1000.0 / qMax<qint64>(ms, 1));
+                    loss.isEmpty() ? "" : qPrintable(", loss " + loss + " %"), qPrintable(size), qint64(ms + 0.5),
+                    size.toDouble() * 1000.0 / qMax(ms, 1.0));
     }
     return 0;
 }
