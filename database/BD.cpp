@@ -23,6 +23,9 @@ namespace {
 const QString kConnectionName = QStringLiteral("krv_bd");
 constexpr int kAttempts = 3;
 constexpr int kPauseMs = 3000;
+// SQLite's synchronous level at which a commit in write-ahead mode leaves the
+// log's sync to the next commit above it (or to a checkpoint).
+constexpr int kSyncNormal = 1;
 
 struct State {
     QString reported;   // connection text of the open connection
@@ -34,6 +37,7 @@ struct State {
     // back the whole transaction on such a failure (a deadlock), so what the
     // batch did before it can no longer be vouched for.
     bool batchBroken = false;
+    bool writeAhead = false;   // the open connection is to a database file in write-ahead mode
     BeforeFatal* beforeFatal = nullptr;   // innermost living guard
 };
 
@@ -134,6 +138,7 @@ bool openConnection(const QString& textoConexion)
 {
     const Target target = resolveTarget(textoConexion);
     QSqlDatabase db;
+    bool writeAhead = false;
     switch (target.driver) {
     case Target::Driver::None:
         state().openFailure = QStringLiteral("Base de datos: la ubicación no nombra ninguna base de datos que la "
@@ -164,8 +169,11 @@ bool openConnection(const QString& textoConexion)
         // read: the check is done with first. In write-ahead mode a commit
         // syncs one file once, where a rollback journal syncs three.
         check.finish();
-        if (open)
-            QSqlQuery(db).exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        if (open) {
+            QSqlQuery mode(db);
+            writeAhead = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
+                && mode.value(0).toString() == QLatin1String("wal");
+        }
     }
     if (!open) {
         state().openFailure = openFailureReason(error, textoConexion);
@@ -180,7 +188,13 @@ bool openConnection(const QString& textoConexion)
         return false;
     }
     state().reported = target.reported;
+    state().writeAhead = writeAhead;
     return true;
+}
+
+void setSynchronous(int level)
+{
+    AbreConsulta(QStringLiteral("PRAGMA synchronous=") + QString::number(level));
 }
 
 } // namespace
@@ -208,6 +222,32 @@ bool ConectaBD(const QString& textoConexion)
 RowSet AbreConsulta(const QString& sql, const QVariantList& parametros)
 {
     return Sentencia(sql).abre(parametros);
+}
+
+void writeStatus(const QString& sql, const QVariantList& parametros)
+{
+    // The level cannot change inside a transaction; and a rollback journal
+    // needs its syncs to keep the file sound through a power cut.
+    const int level = state().writeAhead && !state().batchOpen
+        ? PrimerValor(QStringLiteral("PRAGMA synchronous")).toInt()
+        : kSyncNormal;
+    if (level <= kSyncNormal) {
+        AbreConsulta(sql, parametros);
+        return;
+    }
+    setSynchronous(kSyncNormal);
+    bool lowered = true;
+    const auto restore = [&] {
+        if (std::exchange(lowered, false))
+            setSynchronous(level);
+    };
+    {
+        // Should the statement end the program, whatever runs before the end
+        // commits with the wait again.
+        const BeforeFatal guard([&](const Failure&) { restore(); });
+        AbreConsulta(sql, parametros);
+    }
+    restore();
 }
 
 QString PrimerValor(const QString& sql, const QVariantList& parametros)
@@ -267,6 +307,7 @@ void CierraBD()
     }
     QSqlDatabase::removeDatabase(kConnectionName);
     state().reported.clear();
+    state().writeAhead = false;
 }
 
 QString connectFailureReason()

@@ -49,6 +49,13 @@ QString connectFailureReason();
 // goes to standard error, the guards (BeforeFatal) run and the fatal handler
 // gets the message, whose number is the driver's native code.
 RowSet AbreConsulta(const QString& sql, const QVariantList& parametros = {});
+// Runs a statement that writes a status, under the rule of AbreConsulta: a
+// row the next cycle writes again, whose last change a power cut may lose.
+// On the embedded database in write-ahead mode its commit is appended to the
+// log without waiting for the disk; the next commit that waits takes it
+// along, so commits reach the disk in their order and the file stays sound.
+// Inside a batch it commits with the batch; a server commits it as always.
+void writeStatus(const QString& sql, const QVariantList& parametros = {});
 QString PrimerValor(const QString& sql, const QVariantList& parametros = {});
 bool ExisteRegistro(const QString& sql, const QVariantList& parametros = {});
 void CierraBD();
