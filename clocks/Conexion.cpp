@@ -256,10 +256,10 @@ bool ConectaReloj(QString& ip, const QVariant& marca)
     }
 
     if (result)
-        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 1, UFECHA = ? WHERE IP = ?",
-                         {SelloFecha(support::clock().now()), ip});
+        BD::writeStatus("UPDATE RELOJES SET LECTURA = 1, UFECHA = ? WHERE IP = ?",
+                        {SelloFecha(support::clock().now()), ip});
     else
-        BD::AbreConsulta("UPDATE RELOJES SET LECTURA = 0 WHERE IP = ?", {ip});
+        BD::writeStatus("UPDATE RELOJES SET LECTURA = 0 WHERE IP = ?", {ip});
     return result;
 }
 

@@ -8,6 +8,7 @@
 #include "support/Clock.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
+#include "tests/database/SyncCounter.h"
 #include "tests/platform/zk/SimTerminal.h"
 
 using namespace Reloj;
@@ -168,6 +169,29 @@ TEST_P(Conexion, AddressIsMatchedAsAValueOnly)
     env.answering << crafted;
     EXPECT_TRUE(connect(crafted, 0));
     expectRows(kBefore);
+}
+
+// The clock's status is a row the next cycle writes again: on the embedded
+// database its commit does not wait for the disk, and every commit after it does.
+TEST_P(Conexion, TheStatusRowLeavesTheDiskAlone)
+{
+    if (testdb::isServer(GetParam()))
+        GTEST_SKIP() << "a server commits as it always does";
+    const testdb::SyncCounter counter;
+    BD::CierraBD();
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    for (const bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "connected" : "not connected");
+        reset();
+        FakeEnvironment env;
+        if (answers)
+            env.answering << kIp;
+        const int before = counter.syncs();
+        EXPECT_EQ(connect(kIp, 0), answers);
+        EXPECT_EQ(counter.syncs(), before);
+        expectRows(answers ? kConnected : kFailed);
+        EXPECT_EQ(BD::PrimerValor("PRAGMA synchronous"), "2");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, Conexion, ::testing::ValuesIn(testdb::allBackends()), testdb::backendName);
