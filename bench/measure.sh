@@ -19,7 +19,7 @@ echo "# $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo "## pipeline_bench"
 for n in 100000 200000 400000; do
-  "$build/bin/pipeline_bench" "$n" --steady-runs 5 2>/dev/null
+  "$build/bin/pipeline_bench" "$n" --steady-runs 5 --pairs 15 2>/dev/null
 done
 
 echo "## pipeline_bench, 30 s before each timed bare download and steady cycle"
@@ -28,7 +28,7 @@ for n in 100000 200000; do
 done
 
 echo "## real station, SQLite"
-python3 "$top/bench/station/station_bench.py" --build "$build" --sizes 100000,200000,400000 --steady 2
+python3 "$top/bench/station/station_bench.py" --build "$build" --sizes 100000,200000,400000 --steady 3
 
 stop_services() {
   for stop in "$top"/scripts/services.d/*.stop; do bash "$stop" >/dev/null 2>&1 || true; done
