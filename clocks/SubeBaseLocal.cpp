@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <algorithm>
-#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,17 +33,6 @@ constexpr int kAvisoCada = 100;
 // of the batch's time, few enough that an import cut short redoes little.
 constexpr int kLineasLote = 2000;
 constexpr int kLargoMntcdg = 10;
-
-// The lines ended in `bytes`: a steady import passes over every line of the
-// punch file this way.
-qsizetype cuentaLineas(QByteArrayView bytes)
-{
-    qsizetype n = 0;
-    const char* const fin = bytes.data() + bytes.size();
-    for (const char* p = bytes.data(); (p = static_cast<const char*>(std::memchr(p, '\n', size_t(fin - p)))); ++p)
-        ++n;
-    return n;
-}
 
 // The clock name as MNTCDG takes it, decoded when it differs from the last
 // line's: the lines of a file mostly come from a few clocks.
@@ -227,9 +215,7 @@ void SubeBaseLocal()
         // Lines the journal holds in the order of the file are passed over
         // together: the file's bytes are the journal's bytes.
         if (const qsizetype conocidas = journal::seguidas(journal, lineas.pendientes())) {
-            const QByteArrayView bloque = lineas.pendientes().first(conocidas);
-            lineas.salta(conocidas);
-            if (!leidas(cuentaLineas(bloque)))
+            if (!leidas(lineas.salta(conocidas)))
                 break;
             continue;
         }
