@@ -297,6 +297,29 @@ RondaEnCurso& ronda()
     return enCurso;
 }
 
+// How far an import got in a punch file (avance() in the header).
+struct Marca {
+    Identidad archivo;  // the punch file as the import found it, moved on by this process's appends
+    QString journal;
+    Identidad enJournal;  // the journal once the import was over
+    Avance hasta;
+};
+
+QHash<QString, Marca>& marcas()
+{
+    static QHash<QString, Marca> porRuta;
+    return porRuta;
+}
+
+bool identidadDe(const QString& ruta, Identidad& identidad)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
+        return false;
+    identidad = Identidad::de(st);
+    return true;
+}
+
 // Journals of past months are never asked again: an index nobody consulted
 // for a while is dropped (and built anew should its file be asked after all).
 void olvidaLosViejos(std::chrono::steady_clock::time_point ahora)
@@ -427,6 +450,38 @@ void anexados(const QString& ruta, const struct stat& antes, const QByteArray& e
     ronda().olvida([&](const QString& visto, const Indice* indice) {
         return indice != alDia && (visto == ruta || indice->identidad.mismoArchivo(escritoEn));
     });
+    // A record follows its punch file (by any spelling of its path) only
+    // through appends that found the file as the record knows it.
+    const bool anexo = !escritos.isEmpty() && despues.st_size == antes.st_size + off_t(escritos.size());
+    for (auto marca = marcas().begin(); marca != marcas().end();) {
+        if (!marca->archivo.mismoArchivo(escritoEn)) {
+            ++marca;
+        } else if (anexo && marca->archivo.igual(escritoEn)) {
+            marca->archivo = Identidad::de(despues);
+            ++marca;
+        } else {
+            marca = marcas().erase(marca);
+        }
+    }
+}
+
+Avance avance(const QString& ruta, const struct stat& estado, const QString& journal)
+{
+    const auto marca = marcas().constFind(ruta);
+    Identidad ahora;
+    if (marca == marcas().cend() || !marca->archivo.igual(Identidad::de(estado)) || marca->journal != journal
+        || !identidadDe(journal, ahora) || !marca->enJournal.igual(ahora))
+        return {};
+    return marca->hasta;
+}
+
+void recuerdaAvance(const QString& ruta, const struct stat& estado, const QString& journal, const Avance& hasta)
+{
+    Identidad enJournal;
+    if (hasta.bytes > 0 && identidadDe(journal, enJournal))
+        marcas().insert(ruta, Marca{Identidad::de(estado), journal, enJournal, hasta});
+    else
+        marcas().remove(ruta);
 }
 
 Ronda::Ronda() { ++ronda().abiertas; }
@@ -441,6 +496,7 @@ void olvida()
 {
     ronda().olvidaTodo();
     indices().clear();
+    marcas().clear();
 }
 
 } // namespace Reloj::journal

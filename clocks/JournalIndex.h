@@ -4,6 +4,7 @@
 #include <QByteArrayList>
 #include <QByteArrayView>
 #include <QString>
+#include "clocks/LineReader.h"
 
 namespace Reloj::journal {
 
@@ -41,8 +42,25 @@ qsizetype seguidas(const QString& ruta, QByteArrayView bytes);
 // before and right after it. After a write that failed, `escritos` is empty
 // and `despues` the status once the file was cut back. An index that was up
 // to date takes the bytes without reading the file again; any other is looked
-// at again.
+// at again. An import's record of how far it got in the file (avance, below)
+// follows the file through the append, or is forgotten when the file was not
+// as it had left it or the write failed.
 void anexados(const QString& ruta, const struct stat& antes, const QByteArray& escritos, const struct stat& despues);
+
+// How far the last import of the punch file at `ruta` got (the end of the
+// last whole line it passed or journalled), when every line up to there is
+// in `journal` and both files are as that import left them: the journal
+// unchanged (only the import writes it), the punch file, now in the status
+// `estado`, changed only by this process's appends (anexados), which leave
+// the bytes before them as they were. A read from the first line would then
+// pass over all those lines. This trusts a file whose device, inode, size and
+// modification time did not change to hold the same bytes, as the indices
+// above do. Nothing ({}) otherwise.
+Avance avance(const QString& ruta, const struct stat& estado, const QString& journal);
+// Records how far the import of the punch file at `ruta` got (`hasta`, with
+// every line up to there in `journal` as it is now), the punch file in the
+// status `estado` that import found it in. `hasta` empty forgets the record.
+void recuerdaAvance(const QString& ruta, const struct stat& estado, const QString& journal, const Avance& hasta);
 
 // One run over journals (the download of one clock, an import) during which
 // no other station run can write them, since a second copy of the station is
@@ -58,8 +76,9 @@ public:
     Ronda& operator=(const Ronda&) = delete;
 };
 
-// Forgets every index: for tests, and when the month changes, since every
-// journal is a month's file and those of past months are asked no more.
+// Forgets every index and every import's record of how far it got: for
+// tests, and when the month changes, since every journal and punch file is a
+// month's file and those of past months are asked no more.
 void olvida();
 
 } // namespace Reloj::journal

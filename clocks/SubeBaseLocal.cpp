@@ -1,5 +1,7 @@
 #include "clocks/SubeBaseLocal.h"
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <algorithm>
 #include <optional>
@@ -141,17 +143,24 @@ public:
         // Rows rolled back leave their lines unjournalled for the next import.
         if (!durable) {
             archivo_->descarta();
+            completo_ = false;
             return true;
         }
-        if (!archivo_->escribe())
+        if (!archivo_->escribe()) {
+            completo_ = false;
             return false;
+        }
         for (const QString& aviso : avisos)
             environment().view->addLogLine(aviso);
         return true;
     }
     QString error() const { return archivo_ ? archivo_->error() : QString(); }
+    // False once lines the batches took were left unjournalled (rolled
+    // back or not written).
+    bool completo() const { return completo_; }
 
 private:
+    bool completo_ = true;
     bool abierta_ = false;
     int lineas_ = 0;
     QStringList avisos_;
@@ -171,6 +180,11 @@ void SubeBaseLocal()
         vista.addLogLine(QStringLiteral("Error abriendo ") + ruta);
         return;
     }
+    // The file as this import finds it: what the record of how far it gets
+    // holds for. Without it the import reads from the first line and leaves
+    // no record.
+    struct stat estado {};
+    const bool conEstado = ::fstat(archivo.handle(), &estado) == 0;
 
     int leidos = 0;
     int nuevos = 0;
@@ -180,6 +194,7 @@ void SubeBaseLocal()
     Insercion insercion;
     QString mes;
     QString journal;
+    int journales = 0;  // a record of how far the import got holds for one
     std::optional<RefusedPunches> rechazos;
     LineReader lineas(archivo);
     const journal::Ronda ronda;
@@ -211,6 +226,14 @@ void SubeBaseLocal()
             rechazos.emplace(mes);
             if (!(escrito = lote.usaJournal(journal)))
                 break;
+            // A read from the first line would pass over the lines the last
+            // import passed over or journalled, while both files are as it
+            // left them: they count as read at once.
+            if (++journales == 1 && conEstado) {
+                const Avance hecho = journal::avance(ruta, estado, journal);
+                if (hecho.bytes > 0 && lineas.empiezaEn(hecho) && !leidas(hecho.lineas))
+                    break;
+            }
         }
         // Lines the journal holds in the order of the file are passed over
         // together: the file's bytes are the journal's bytes.
@@ -253,6 +276,8 @@ void SubeBaseLocal()
     // A journal that did not take its lines ends the import.
     if (!escrito || !lote.cierra())
         vista.addLogLine(lote.error());
+    if (conEstado)
+        journal::recuerdaAvance(ruta, estado, journal, lote.completo() && journales == 1 ? lineas.avance() : Avance{});
     archivo.close();
     vista.processEvents();
     vista.setCaption(QStringLiteral("KRONVIA Lectura de Relojes - Servidor"));

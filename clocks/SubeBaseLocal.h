@@ -4,7 +4,10 @@ namespace Reloj {
 
 // Carries the lines of this month's punch file into REGTBL: each line not yet
 // in the month's local import journal is checked, inserted unless the
-// employee already has a row at that date and minute, and journalled.
+// employee already has a row at that date and minute, and journalled. An
+// import goes on from where the last one got while the punch file and the
+// journal are as that one left them (journal::avance), counting the lines
+// before as read.
 //
 // A line that has not exactly 12 fields, or whose year, month, day, hour, minute,
 // employee code, entry/exit mode or company id is not a whole 32-bit number,

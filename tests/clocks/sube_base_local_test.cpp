@@ -1,5 +1,9 @@
+#include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <gtest/gtest.h>
+#include "clocks/AppendFile.h"
+#include "clocks/JournalIndex.h"
 #include "clocks/SubeBaseLocal.h"
 #include "database/BD.h"
 #include "tests/clocks/fakes/FakeStationView.h"
@@ -50,6 +54,15 @@ protected:
         testdb::DatabaseTest::TearDown();
     }
     QStringList rows() { return asText(db().rows(kRows)); }
+    QVariantList rowCount() { return db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0); }
+    // The program directory and the table as the first start of the station finds them.
+    void startOver()
+    {
+        QFile::remove(dir.path(kPunchFile));
+        QFile::remove(dir.path(kJournal));
+        ASSERT_TRUE(db().exec("DELETE FROM REGTBL"));
+        journal::olvida();
+    }
 
     // The import runs at 10:15 on 20 May 2024.
     ProgramDir dir{QDateTime(QDate(2024, 5, 20), QTime(10, 15))};
@@ -318,6 +331,205 @@ TEST_P(SubeBaseLocalTest, ALineRepeatedInTheFileIsJournalledOnce)
     EXPECT_EQ(view.log, QStringList{"Linea de marcacion no valida: garbage"});
     EXPECT_EQ(rows(), QStringList({"-1|2024/05/03|08:01|1|7|0|Norte|N|S|2405201015|App|0|NULL",
                                    "-1|2024/05/03|08:02|1|7|0|Norte|N|S|2405201015|App|0|NULL"}));
+}
+
+// Writes `bytes` over a file from its first byte, as an editor that keeps the file does.
+void writeInPlace(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// Puts a new file with `bytes` in the place of a file, as an editor that saves a copy does.
+void replace(const QString& path, const QByteArray& bytes)
+{
+    QFile copy(path + ".nuevo");
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    ASSERT_EQ(copy.write(bytes), bytes.size());
+    copy.close();
+    ASSERT_EQ(std::rename(QFile::encodeName(copy.fileName()).constData(), QFile::encodeName(path).constData()), 0);
+}
+
+// Appends lines (each ended by CR LF) as the station's download does.
+void downloadAppends(const QString& path, const QList<QByteArray>& lines)
+{
+    AppendFile file(path);
+    for (const QByteArray& line : lines)
+        file.agrega(line.chopped(2));
+    ASSERT_TRUE(file.escribe());
+}
+
+// 60 more punch lines of other employees, 1250 to 1309.
+QList<QByteArray> morePunchLines()
+{
+    QList<QByteArray> lines;
+    for (int i = 250; i < 310; ++i)
+        lines << QString("Norte,N,2024,5,3,10,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    return lines;
+}
+
+// After an import and a steady one, another program changes lines those
+// imports have passed already: the next import takes the file as a read from
+// its first line does.
+TEST_P(SubeBaseLocalTest, LinesAnotherProgramChangesBehindTheLastImportAreTaken)
+{
+    const QList<QByteArray> lines = punchLines();
+    const QByteArray all = lines.join();
+    const QByteArray between = "Norte,N,2024,5,3,9,0,1500,1,0,0,1\r\n";
+    const QByteArray changed = "Norte,N,2024,5,3,9,0,1999,1,0,0,1\r\n";  // the first line, employee 1000, in its size
+    const QByteArray changedFile = changed + lines.mid(1).join();
+    const QList<QByteArray> more = morePunchLines().mid(0, 10);
+    const QString punchFile = dir.path(kPunchFile);
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QByteArray journalled;   // what the import adds to the journal
+        int rows;
+        QStringList seen;
+    } cases[] = {
+        {"a line written in among them, in place",
+         [&] { writeInPlace(punchFile, lines.mid(0, 120).join() + between + lines.mid(120).join()); }, between, 251,
+         {"Subiendo a Base Local - Leido: 100, Nuevos: 0", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
+          "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
+        {"a line changed in place", [&] { writeInPlace(punchFile, changedFile); }, changed, 251,
+         {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
+          "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
+        {"the file replaced by a copy of its size with a line changed", [&] { replace(punchFile, changedFile); },
+         changed, 251,
+         {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
+          "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
+        {"a line changed in place, then lines appended by the download",
+         [&] {
+             writeInPlace(punchFile, changedFile);
+             downloadAppends(punchFile, more);
+         },
+         changed + more.join(), 261,
+         {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
+          "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
+    };
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        dir.append(kPunchFile, all);
+        // As a download left it a while before: a change now is also a change
+        // of its modification time.
+        {
+            QFile file(punchFile);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 20), QTime(9, 0)), QFileDevice::FileModificationTime));
+        }
+        SubeBaseLocal();
+        SubeBaseLocal();
+        ASSERT_EQ(dir.read(kJournal), all);
+
+        c.change();
+        seen.clear();
+        view.log.clear();
+        SubeBaseLocal();
+        EXPECT_EQ(dir.read(kJournal), all + c.journalled);
+        EXPECT_EQ(rowCount(), QVariantList({c.rows, c.rows}));
+        EXPECT_EQ(seen, c.seen);
+        EXPECT_TRUE(view.log.isEmpty());
+    }
+}
+
+// Lines the station's download appends between two imports are taken, and
+// the import that takes them counts every line of the file, as a read from
+// the first line does; so does the steady import after it.
+TEST_P(SubeBaseLocalTest, LinesTheDownloadAppendsBetweenImportsAreTakenAndEveryLineCounted)
+{
+    const QList<QByteArray> lines = punchLines();
+    const QList<QByteArray> more = morePunchLines();
+    const QString punchFile = dir.path(kPunchFile);
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"a file that ends with a whole line", lines.join()},
+        {"a file whose last line has no line end", lines.join().chopped(2)},
+    };
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        dir.append(kPunchFile, c.file);
+        SubeBaseLocal();
+        SubeBaseLocal();
+        ASSERT_EQ(dir.read(kJournal), lines.join());
+
+        // Two downloads.
+        downloadAppends(punchFile, more.mid(0, 30));
+        downloadAppends(punchFile, more.mid(30));
+        seen.clear();
+        view.log.clear();
+        SubeBaseLocal();
+        EXPECT_EQ(dir.read(kJournal), lines.join() + more.join());
+        EXPECT_EQ(rowCount(), QVariantList({310, 310}));
+        EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 200, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 300, Nuevos: 50",
+                                     "Subiendo a Base Local - Leido: 300, Nuevos: 50"}));
+        EXPECT_TRUE(view.log.isEmpty());
+
+        seen.clear();
+        SubeBaseLocal();
+        EXPECT_EQ(dir.read(kJournal), lines.join() + more.join());
+        EXPECT_EQ(rowCount(), QVariantList({310, 310}));
+        EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 200, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 300, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 300, Nuevos: 0"}));
+        EXPECT_TRUE(view.log.isEmpty());
+    }
+}
+
+// An import journal that lost lines between two imports: the next import
+// reads the punch file from its first line and journals those lines again,
+// and the duplicate test keeps their rows single.
+TEST_P(SubeBaseLocalTest, AJournalThatLostLinesBetweenImportsIsFilledAgain)
+{
+    const QList<QByteArray> lines = punchLines();
+    const QString journalFile = dir.path(kJournal);
+    const QByteArray firstHundred = lines.mid(0, 100).join();
+    const QByteArray withoutFifty = firstHundred + lines.mid(150).join();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        QByteArray left;          // the journal after the change
+        QByteArray journalled;    // what the import adds to it
+    } cases[] = {
+        {"cut back in place", [&] { ASSERT_TRUE(QFile::resize(journalFile, firstHundred.size())); }, firstHundred,
+         lines.mid(100).join()},
+        {"replaced by a copy without some lines", [&] { replace(journalFile, withoutFifty); }, withoutFifty,
+         lines.mid(100, 50).join()},
+        {"removed", [&] { ASSERT_TRUE(QFile::remove(journalFile)); }, QByteArray(), lines.join()},
+    };
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        dir.append(kPunchFile, lines.join());
+        SubeBaseLocal();
+        SubeBaseLocal();
+        ASSERT_EQ(dir.read(kJournal), lines.join());
+
+        c.change();
+        ASSERT_EQ(dir.read(kJournal), c.left);
+        seen.clear();
+        view.log.clear();
+        SubeBaseLocal();
+        EXPECT_EQ(dir.read(kJournal), c.left + c.journalled);
+        EXPECT_EQ(rowCount(), QVariantList({250, 250}));
+        EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 200, Nuevos: 0",
+                                     "Subiendo a Base Local - Leido: 200, Nuevos: 0"}));
+        EXPECT_TRUE(view.log.isEmpty());
+    }
 }
 
 TEST_P(SubeBaseLocalTest, NoPunchFileDoesNothing)
