@@ -12,28 +12,11 @@
 #include <QFile>
 #include <QHash>
 
+#include "clocks/FileIdentity.h"
 #include "support/Ansi.h"
 
 namespace Reloj::journal {
 namespace {
-
-struct Identidad {
-    dev_t dispositivo = 0;
-    ino_t inodo = 0;
-    off_t tamano = 0;
-    timespec modificado{};
-
-    static Identidad de(const struct stat& st)
-    {
-        return {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    }
-    bool mismoArchivo(const Identidad& o) const { return dispositivo == o.dispositivo && inodo == o.inodo; }
-    bool igual(const Identidad& o) const
-    {
-        return mismoArchivo(o) && tamano == o.tamano && modificado.tv_sec == o.modificado.tv_sec
-            && modificado.tv_nsec == o.modificado.tv_nsec;
-    }
-};
 
 quint32 hashDe(const char* p, qsizetype n) { return quint32(qHash(QByteArrayView(p, n))); }
 
@@ -309,15 +292,6 @@ QHash<QString, Marca>& marcas()
 {
     static QHash<QString, Marca> porRuta;
     return porRuta;
-}
-
-bool identidadDe(const QString& ruta, Identidad& identidad)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
-        return false;
-    identidad = Identidad::de(st);
-    return true;
 }
 
 // Journals of past months are never asked again: an index nobody consulted

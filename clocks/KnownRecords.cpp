@@ -1,14 +1,12 @@
 #include "clocks/KnownRecords.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include <QFile>
+#include "clocks/FileIdentity.h"
 
 namespace Reloj {
 namespace {
@@ -79,28 +77,6 @@ private:
     qsizetype size_ = 0;
 };
 
-struct Identidad {
-    dev_t dispositivo = 0;
-    ino_t inodo = 0;
-    off_t tamano = 0;
-    timespec modificado{};
-
-    bool operator==(const Identidad& o) const
-    {
-        return dispositivo == o.dispositivo && inodo == o.inodo && tamano == o.tamano
-            && modificado.tv_sec == o.modificado.tv_sec && modificado.tv_nsec == o.modificado.tv_nsec;
-    }
-};
-
-bool identidadDe(const QString& ruta, Identidad& identidad)
-{
-    struct stat st {};
-    if (::stat(QFile::encodeName(ruta).constData(), &st) != 0)
-        return false;
-    identidad = {st.st_dev, st.st_ino, st.st_size, st.st_mtim};
-    return true;
-}
-
 // What the last reading of each clock left, by the clock's name.
 struct Recuerdo {
     QString journal;
@@ -133,7 +109,7 @@ KnownRecords::KnownRecords(const QString& nombreReloj, const QString& journal) :
     if (it == recuerdos().end())
         return;
     Identidad ahora;
-    if (it->second.journal == journal && identidadDe(journal, ahora) && ahora == it->second.identidad) {
+    if (it->second.journal == journal && identidadDe(journal, ahora) && ahora.igual(it->second.identidad)) {
         estado_->claves = std::move(it->second.claves);
         estado_->anteriores = estado_->claves.size();
     }
