@@ -50,9 +50,18 @@ public:
     void setCaption(const QString& caption) override { caption_ = caption; }
     QString caption() const override { return caption_; }
     void setClockLed(int) override {}
-    void processEvents() override { QCoreApplication::processEvents(); }
+    // As the station's window: the reading asks for an event round every
+    // hundred records, and the rounds run at most once per 10 ms.
+    void processEvents() override
+    {
+        if (eventsRun_.isValid() && !eventsRun_.hasExpired(10))
+            return;
+        QCoreApplication::processEvents();
+        eventsRun_.start();
+    }
 private:
     QString caption_;
+    QElapsedTimer eventsRun_;
 };
 
 double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
