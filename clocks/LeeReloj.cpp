@@ -4,8 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include <QDate>
-#include <QTime>
+#include <QDateTime>
 
 #include "clocks/AppendFile.h"
 #include "clocks/Conexion.h"
@@ -20,6 +19,7 @@
 #include "clocks/PunchLines.h"
 #include "clocks/StationView.h"
 #include "clocks/TerminalClock.h"
+#include "clocks/TimeTexts.h"
 #include "clocks/ZkDriver.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
@@ -194,8 +194,7 @@ private:
     bool siguiente(Marcacion& m)
     {
         while (delDriver(m)) {
-            if (m.anio >= 2000 && m.anio <= 2099 && QDate::isValid(m.anio, m.mes, m.dia)
-                && QTime::isValid(m.hora, m.minuto, m.segundo))
+            if (m.anio >= 2000 && m.anio <= 2099 && MomentoValido(m.anio, m.mes, m.dia, m.hora, m.minuto, m.segundo))
                 return true;
             ++omitidas;
         }

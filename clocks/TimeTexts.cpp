@@ -98,6 +98,11 @@ QString HoraPartes(int anio, int mes, int dia, int hora, int minuto)
     return texto;
 }
 
+bool MomentoValido(int anio, int mes, int dia, int hora, int minuto, int segundo)
+{
+    return segundo >= 0 && segundo <= 59 && valido(anio, mes, dia, hora, minuto);
+}
+
 bool SelloPositivo(int anio, int mes, int dia, int hora, int minuto)
 {
     // A valid month is not 0: the digits of a year of four are a positive number.

@@ -12,6 +12,11 @@ QString SelloPartes(int anio, int mes, int dia, int hora, int minuto);
 QString FechaPartes(int anio, int mes, int dia, int hora, int minuto);
 QString HoraPartes(int anio, int mes, int dia, int hora, int minuto);
 
+// Whether the parts form a date QDate::isValid takes and a time of day
+// QTime::isValid takes (seconds included), without a call per part: a
+// download asks it of every record.
+bool MomentoValido(int anio, int mes, int dia, int hora, int minuto, int segundo);
+
 // True when SelloPartes gives a positive number, without forming it.
 bool SelloPositivo(int anio, int mes, int dia, int hora, int minuto);
 

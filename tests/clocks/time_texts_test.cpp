@@ -32,6 +32,19 @@ TEST(TimeTexts, PartsThatFormNoMomentGiveEmptyText)
     }
 }
 
+// The download's test of every record's moment is Qt's, part for part.
+TEST(TimeTexts, MomentoValidoIsQtsTestOfTheDateAndTheTime)
+{
+    for (const int y : {-1, 0, 1, 1900, 1999, 2000, 2023, 2024, 2099, 2100, 9999, 10000})
+        for (int mo = -1; mo <= 13; ++mo)
+            for (int d = -1; d <= 32; ++d)
+                ASSERT_EQ(MomentoValido(y, mo, d, 12, 30, 30), QDate::isValid(y, mo, d)) << y << "-" << mo << "-" << d;
+    for (int h = -1; h <= 24; ++h)
+        for (int mi = -1; mi <= 60; ++mi)
+            for (int s = -1; s <= 60; ++s)
+                ASSERT_EQ(MomentoValido(2024, 5, 3, h, mi, s), QTime::isValid(h, mi, s)) << h << ":" << mi << ":" << s;
+}
+
 // The import's test for a moment it can store: the stamp is a positive number.
 TEST(TimeTexts, SelloPositivoIsTheStampsOwnSign)
 {
