@@ -21,12 +21,13 @@ struct Clave {
     quint8 entradaSalida = 0;
     quint8 largo = 0;
     char codigo[9] = {};
-    bool operator==(const Clave&) const = default;
 };
 static_assert(sizeof(Clave) == 16);
 
 // Marks a record whose fields do not fit a Clave: it equals no record that fits.
 constexpr quint8 kNoCabe = 0xff;
+// How many records ahead the keys are fetched: eight cache lines.
+constexpr qsizetype kAdelanto = 32;
 
 Clave claveDe(const Marcacion& m, QByteArrayView empleado)
 {
@@ -123,10 +124,17 @@ bool KnownRecords::conocido(const Marcacion& m, QByteArrayView empleado)
     Estado& e = *estado_;
     const Clave clave = claveDe(m, empleado);
     const qsizetype lugar = e.dados++;
-    const bool igual = clave.largo != kNoCabe && lugar < e.anteriores && e.claves[lugar] == clave;
-    if (!igual)
-        e.claves.pon(lugar, clave);
-    return igual;
+    if (lugar < e.anteriores) {
+        // The last reading's keys are met once a minute, long gone from the
+        // caches by then: those of the records a little ahead are asked for
+        // while this one is compared.
+        if (lugar + kAdelanto < e.anteriores)
+            __builtin_prefetch(&e.claves[lugar + kAdelanto]);
+        if (clave.largo != kNoCabe && std::memcmp(&e.claves[lugar], &clave, sizeof clave) == 0)
+            return true;
+    }
+    e.claves.pon(lugar, clave);
+    return false;
 }
 
 void KnownRecords::confirma() { estado_->confirmados = estado_->dados; }
