@@ -28,7 +28,7 @@ for n in 100000 200000; do
 done
 
 echo "## real station, SQLite"
-python3 "$top/bench/station/station_bench.py" --build "$build" --sizes 100000,200000,400000 --steady 3
+python3 "$top/bench/station/station_bench.py" --build "$build" --sizes 100000,200000,400000 --steady 5
 
 stop_services() {
   for stop in "$top"/scripts/services.d/*.stop; do bash "$stop" >/dev/null 2>&1 || true; done

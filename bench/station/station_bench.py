@@ -226,6 +226,7 @@ def one_terminal(args, records):
             first, download, summary, i = cycle(station, watch, 0)
             print(f"n={records}: first cycle {first:7.3f} s (download {download:.3f} s) {summary}; "
                   f"REGTBL {inst.rows()} rows; peak {station.peak_mb()} MB", flush=True)
+            ratios = []
             for _ in range(args.steady):
                 # The station's own client downloads the same log between two
                 # of its cycles, after about as long an idle wait as the next
@@ -236,6 +237,11 @@ def one_terminal(args, records):
                 print(f"n={records}: steady cycle {steady:7.3f} s (download {download:.3f} s) {summary}; "
                       f"bare download 30 s before it {bare:.4f} s, ratio {steady / bare:.2f}; "
                       f"peak {station.peak_mb()} MB", flush=True)
+                ratios.append(steady / bare)
+            if ratios:
+                ratios.sort()
+                print(f"n={records}: steady / bare, {len(ratios)} cycles: median {ratios[len(ratios) // 2]:.2f} "
+                      f"(from {ratios[0]:.2f} to {ratios[-1]:.2f})", flush=True)
         finally:
             station.stop()
             sim.kill()
