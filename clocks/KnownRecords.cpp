@@ -1,10 +1,11 @@
 #include "clocks/KnownRecords.h"
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <QtEndian>
 
 #include "clocks/FileIdentity.h"
 
@@ -12,39 +13,47 @@ namespace Reloj {
 namespace {
 
 // The fields a record's journal line is formed from (PunchLines.h), packed
-// whole: the minute of its stamp, counted on a calendar of 31-day months
-// (one number per real minute of 2000-2099), its two modes and its code's
-// bytes. Two records with the same Clave have the same journal line.
+// whole into two words: the minute of its stamp, counted on a calendar of
+// 31-day months (one number per real minute of 2000-2099), its two modes,
+// the length of its code and the code's bytes. Two records with the same
+// Clave have the same journal line. The words are formed in registers and
+// compared as words: a download compares one for every record.
 struct Clave {
-    quint32 minuto = 0;
-    quint8 verificacion = 0;
-    quint8 entradaSalida = 0;
-    quint8 largo = 0;
-    char codigo[9] = {};
+    quint64 campos = 0;  // minute | verification << 32 | mode << 40 | length << 48 | ninth code byte << 56
+    quint64 codigo = 0;  // the code's first eight bytes
 };
-static_assert(sizeof(Clave) == 16);
 
-// Marks a record whose fields do not fit a Clave: it equals no record that fits.
-constexpr quint8 kNoCabe = 0xff;
+// The campos of a record whose fields do not fit a Clave (the length of
+// a code that fits is at most 9): it equals no record that fits.
+constexpr quint64 kNoCabe = ~quint64(0);
+constexpr qsizetype kLargoMaximo = 9;
 // How many records ahead the keys are fetched: eight cache lines.
 constexpr qsizetype kAdelanto = 32;
 
+// The `n` bytes at `p` (at most 8) as one number, byte k at bits 8k to 8k+7:
+// a few loads, however long the code.
+quint64 enNumero(const char* p, qsizetype n)
+{
+    if (n >= 4)
+        return qFromLittleEndian<quint32>(p) | quint64(qFromLittleEndian<quint32>(p + n - 4)) << (8 * (n - 4));
+    if (n == 0)
+        return 0;
+    return quint64(uchar(p[0])) | quint64(uchar(p[n / 2])) << (8 * (n / 2)) | quint64(uchar(p[n - 1])) << (8 * (n - 1));
+}
+
 Clave claveDe(const Marcacion& m, QByteArrayView empleado)
 {
-    Clave c;
-    const bool cabe = empleado.size() <= qsizetype(sizeof c.codigo) && m.verificacion >= 0 && m.verificacion <= 0xff
-        && m.entradaSalida >= 0 && m.entradaSalida <= 0xff && m.anio >= 2000 && m.anio <= 2099 && m.mes >= 1
-        && m.mes <= 12 && m.dia >= 1 && m.dia <= 31 && m.hora >= 0 && m.hora < 24 && m.minuto >= 0 && m.minuto < 60;
-    if (!cabe) {
-        c.largo = kNoCabe;
-        return c;
-    }
-    c.minuto = quint32(((((m.anio - 2000) * 12 + m.mes - 1) * 31 + m.dia - 1) * 24 + m.hora) * 60 + m.minuto);
-    c.verificacion = quint8(m.verificacion);
-    c.entradaSalida = quint8(m.entradaSalida);
-    c.largo = quint8(empleado.size());
-    std::memcpy(c.codigo, empleado.data(), size_t(empleado.size()));
-    return c;
+    const qsizetype n = empleado.size();
+    const bool cabe = n <= kLargoMaximo && m.verificacion >= 0 && m.verificacion <= 0xff && m.entradaSalida >= 0
+        && m.entradaSalida <= 0xff && m.anio >= 2000 && m.anio <= 2099 && m.mes >= 1 && m.mes <= 12 && m.dia >= 1
+        && m.dia <= 31 && m.hora >= 0 && m.hora < 24 && m.minuto >= 0 && m.minuto < 60;
+    if (!cabe)
+        return {kNoCabe, 0};
+    const quint64 minuto = quint64(((((m.anio - 2000) * 12 + m.mes - 1) * 31 + m.dia - 1) * 24 + m.hora) * 60 + m.minuto);
+    const char* p = empleado.data();
+    const quint64 noveno = n == kLargoMaximo ? quint64(uchar(p[8])) << 56 : 0;
+    return {minuto | quint64(m.verificacion) << 32 | quint64(m.entradaSalida) << 40 | quint64(n) << 48 | noveno,
+            enNumero(p, std::min<qsizetype>(n, 8))};
 }
 
 // The keys of a reading in blocks that never move: a reading of a full
@@ -130,7 +139,8 @@ bool KnownRecords::conocido(const Marcacion& m, QByteArrayView empleado)
         // while this one is compared.
         if (lugar + kAdelanto < e.anteriores)
             __builtin_prefetch(&e.claves[lugar + kAdelanto]);
-        if (clave.largo != kNoCabe && std::memcmp(&e.claves[lugar], &clave, sizeof clave) == 0)
+        const Clave& antes = e.claves[lugar];
+        if (clave.campos != kNoCabe && antes.campos == clave.campos && antes.codigo == clave.codigo)
             return true;
     }
     e.claves.pon(lugar, clave);

@@ -471,10 +471,12 @@ TEST_F(LeeRelojTest, PunchLinesLeftUnjournalledByAKillAreNotWrittenAgain)
 // the two: a record at its place, or the journal behind the station's back.
 TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInTheJournal)
 {
+    // Codes of every length up to nine bytes, and a longer one.
     QList<Marcacion> records;
-    for (int i = 0; i < 5; ++i)
-        records << zkPunch(QString::number(1000 + i), i);
-    records << zkPunch("12345678901234", 9);  // a code longer than most
+    for (const char* code : {"7", "12", "123", "1234", "12345", "123456", "1234567", "12345678", "123456789",
+                             "12345678901234"})
+        records << zkPunch(code, int(records.size()));
+    const int last = int(records.size()) - 1;
     const auto journalOf = [](const QList<Marcacion>& rs) {
         QByteArray j;
         for (const Marcacion& m : rs)
@@ -491,39 +493,52 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
                                   QFileDevice::FileModificationTime));
     };
     using Records = QList<Marcacion>;
-    const struct {
-        const char* name;
+    struct Case {
+        QString name;
         std::function<void(Records&)> change;
         QList<int> nuevos;  // the records the reading after the change stores
-    } cases[] = {
+    };
+    QList<int> every;
+    for (int i = 0; i <= last; ++i)
+        every << i;
+    QList<Case> cases = {
         {"nothing", [](Records&) {}, {}},
         {"only a second differs", [](Records& r) { r[2].segundo = 59; }, {}},
-        {"the code differs", [](Records& r) { r[2].empleado = "1902"; }, {2}},
-        {"the long code differs", [](Records& r) { r[5].empleado = "12345678901235"; }, {5}},
         {"the minute differs", [](Records& r) { r[2].minuto = 30; }, {2}},
         {"the day differs", [](Records& r) { r[2].dia = 4; }, {2}},
         {"the verification differs", [](Records& r) { r[2].verificacion = 101; }, {2}},
         {"the mode differs", [](Records& r) { r[2].entradaSalida = 1; }, {2}},
         {"the journal lost its last line",
-         [&](Records&) { QFile(dir.path(kJournal)).resize(all.size() - journalOf({records[5]}).size()); }, {5}},
+         [&](Records&) { QFile(dir.path(kJournal)).resize(all.size() - journalOf({records[last]}).size()); }, {last}},
         {"the journal was edited in place",
-         [&](Records&) { rewrite(QByteArray(all).replace("00000000001002", "00000000001092")); }, {2}},
+         [&](Records&) { rewrite(QByteArray(all).replace("00000000001234", "00000000001294")); }, {3}},
         {"the journal was replaced by another clock's",
          [&](Records&) {
              QFile::remove(dir.path(kJournal));
              dir.append(kJournal, QByteArray(all).replace("Porteria N", "Porteria S"));
          },
-         {0, 1, 2, 3, 4, 5}},
+         every},
     };
+    // A code that differs in its first byte or its last, whatever its length.
+    for (int i = 0; i <= last; ++i)
+        for (const bool first : {true, false})
+            cases.append({"the code of " + records[i].empleado + " differs in its " + (first ? "first" : "last") + " byte",
+                          [i, first](Records& r) {
+                              QString& code = r[i].empleado;
+                              const qsizetype at = first ? 0 : code.size() - 1;
+                              code[at] = code[at] == u'9' ? u'0' : QChar(code[at].unicode() + 1);
+                          },
+                          {i}});
+    const QString leido = "Reloj Porteria Norte leido: " + QString::number(records.size()) + ", nuevos: ";
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         QFile::remove(dir.path(kPunchFile));
         QFile::remove(dir.path(kJournal));
         journal::olvida();
         env.zk.records = records;
         RelojInfo r = clock();
-        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 6");
-        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 0");
+        EXPECT_EQ(LeeReloj(r), leido + QString::number(records.size()));
+        EXPECT_EQ(LeeReloj(r), leido + "0");
         EXPECT_EQ(dir.read(kJournal), all);
 
         Records changed = records;
@@ -533,10 +548,10 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
         Records stored;
         for (int i : c.nuevos)
             stored << changed[i];
-        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: " + QString::number(stored.size()));
+        EXPECT_EQ(LeeReloj(r), leido + QString::number(stored.size()));
         EXPECT_EQ(dir.read(kJournal), before + journalOf(stored));
         // The reading after it stores nothing more.
-        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 0");
+        EXPECT_EQ(LeeReloj(r), leido + "0");
         EXPECT_EQ(dir.read(kJournal), before + journalOf(stored));
     }
 }
