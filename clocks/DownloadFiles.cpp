@@ -99,22 +99,20 @@ bool DownloadFiles::escribeEn(AppendFile& archivo)
 
 bool DownloadFiles::escribe()
 {
-    if (registrosEnBloque_ == 0) {
-        if (conocidos_)
-            conocidos_->confirma();
-        return true;
+    if (registrosEnBloque_ > 0) {
+        const int registros = std::exchange(registrosEnBloque_, 0);
+        const bool escrito =
+            escribeEn(*marcaciones_) && (!exportacion_ || escribeEn(*exportacion_)) && escribeEn(*journal_);
+        if (!escrito) {
+            // Lines of the block that were not written yet go with it.
+            marcaciones_->descarta();
+            if (exportacion_)
+                exportacion_->descarta();
+            journal_->descarta();
+            return false;
+        }
+        guardados_ += registros;
     }
-    const int registros = std::exchange(registrosEnBloque_, 0);
-    const bool escrito = escribeEn(*marcaciones_) && (!exportacion_ || escribeEn(*exportacion_)) && escribeEn(*journal_);
-    if (!escrito) {
-        // Lines of the block that were not written yet go with it.
-        marcaciones_->descarta();
-        if (exportacion_)
-            exportacion_->descarta();
-        journal_->descarta();
-        return false;
-    }
-    guardados_ += registros;
     if (conocidos_)
         conocidos_->confirma();
     return true;
