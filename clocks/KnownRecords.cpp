@@ -58,7 +58,8 @@ Clave claveDe(const Marcacion& m, QByteArrayView empleado)
 
 // The keys of a reading in blocks that never move: a reading of a full
 // terminal adds hundreds of thousands, and a growing array would hold them
-// twice while it copies them.
+// twice while it copies them. A std::deque's small blocks, scattered among
+// the heap's other blocks, raised the peak by 12 MB at 400,000 records.
 class Claves {
 public:
     qsizetype size() const { return size_; }
