@@ -40,8 +40,7 @@ public:
     {
         for (;;) {
             const char* const inicio = bloque_.constData();
-            // After a last line without LF, desde_ is past the end.
-            const qsizetype resto = std::max<qsizetype>(bloque_.size() - desde_, 0);
+            const qsizetype resto = bloque_.size() - desde_;
             const void* lf = resto > 0 ? std::memchr(inicio + desde_, '\n', size_t(resto)) : nullptr;
             if (lf || (fin_ && desde_ < bloque_.size())) {
                 const qsizetype hasta = lf ? static_cast<const char*>(lf) - inicio : bloque_.size();
@@ -49,7 +48,9 @@ public:
                 if (largo > 0 && bloque_[hasta - 1] == '\r')
                     --largo;
                 linea = QByteArrayView(bloque_.constData() + desde_, largo);
-                desde_ = hasta + 1;
+                // A last line without LF ends at the end of the bytes: no
+                // line end to step over.
+                desde_ = lf ? hasta + 1 : hasta;
                 if (lf)
                     avance_ = {inicio_ + desde_, avance_.lineas + 1};
                 return true;
