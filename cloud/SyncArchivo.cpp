@@ -53,32 +53,37 @@ QString Sync::syncarchivo()
         const QString linea = Ansi::decode(bytes.toByteArray());
         const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM")) + " logcloud.txt";
         if (!Reloj::ExisteTXT(diario, linea)) {
+            std::optional<int> numeros[12];
             // A line of another length (cut short, or glued to the next)
             // would have its fields read from the wrong places.
-            if (linea.count(u',') != kCamposLinea - 1)
-                return QString();
-            std::optional<int> numeros[12];
+            bool legible = linea.count(u',') == kCamposLinea - 1;
             for (int n : {3, 4, 5, 6, 7, 9, 10, 11}) {
-                numeros[n] = entero(linea, n);
-                if (!numeros[n])
-                    return QString();
+                if (legible)
+                    legible = (numeros[n] = entero(linea, n)).has_value();
             }
-            serial = Pings::Campo(linea, 2, QStringLiteral(",")).toString();
+            if (legible)
+                serial = Pings::Campo(linea, 2, QStringLiteral(",")).toString();
             // A punch goes out only once its journal line is written, or
-            // every later run would send it again.
+            // every later run would send it again. A line that cannot be
+            // read is journalled too, as passed over: it stays in the month's
+            // file, and every later run would stop at it or report it again.
             if (const QString error = Reloj::InsertaTXT(diario, linea); !error.isEmpty()) {
                 synclog(error);
                 return QString();
             }
-            const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
-                                              dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),
-                                              dosCifras(*numeros[6]) + dosCifras(*numeros[7]),
-                                              QString::number(*numeros[11]), QString::number(*numeros[10]));
-            const std::optional<double> numero = numeroRespuesta(respuesta);
-            if (!numero)
-                return QString();
-            if (*numero > 0)
-                ++aceptados;
+            if (!legible) {
+                synclog(QStringLiteral("Linea de marcacion no valida: ") + linea);
+            } else {
+                const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
+                                                  dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),
+                                                  dosCifras(*numeros[6]) + dosCifras(*numeros[7]),
+                                                  QString::number(*numeros[11]), QString::number(*numeros[10]));
+                const std::optional<double> numero = numeroRespuesta(respuesta);
+                if (!numero)
+                    return QString();
+                if (*numero > 0)
+                    ++aceptados;
+            }
         }
         ++leido;
         label(QStringLiteral("Subiendo a KRV Cloud - Leido: ") + QString::number(leido) + ", Nuevos: "

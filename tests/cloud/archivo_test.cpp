@@ -57,16 +57,13 @@ TEST_F(Archivo, FieldsOfTheLineAndRepeatedLines)
     EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n");
 }
 
-TEST_F(Archivo, StepEndsAtAReplyOrAFieldThatIsNoNumber)
+TEST_F(Archivo, StepEndsAtAReplyThatIsNoNumber)
 {
     struct Caso { const char* nombre; QJsonObject escenario; QList<QByteArray> lineas; QStringList horas; QByteArray diario; } casos[] = {
         {"reply", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "ok"}}}}},
          {kLinea1, kLinea3}, {"1407"}, kLinea1 + "\r\n"},
         {"refusal", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "-3"}}}}},
          {kLinea1, kLinea3}, {"1407", "0830"}, kLinea1 + "\r\n" + kLinea3 + "\r\n"},
-        {"field", {}, {kLinea3, "Porteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1", kLinea1}, {"0830"}, kLinea3 + "\r\n"},
-        // A line cut short would lend its last field to every missing one.
-        {"short line", {}, {kLinea3, "Porteria Norte,X100,2024,12,3,14,7,12", kLinea1}, {"0830"}, kLinea3 + "\r\n"},
     };
     for (const Caso& c : casos) {
         QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
@@ -79,6 +76,45 @@ TEST_F(Archivo, StepEndsAtAReplyOrAFieldThatIsNoNumber)
             horas << r.fields.value(3).second;
         EXPECT_EQ(horas, c.horas) << c.nombre;
         EXPECT_EQ(diario(), c.diario) << c.nombre;
+    }
+}
+
+// A line that cannot be read (torn by a crash, or shifted by a clock name
+// with a comma) is reported once in the sync log and journalled as passed
+// over; the lines after it are offered, on this run and no other.
+TEST_F(Archivo, UnreadableLineIsReportedOnceAndTheLinesAfterItGoOut)
+{
+    const struct {
+        const char* nombre;
+        QByteArray archivo;
+        QByteArray ilegible;
+    } casos[] = {
+        // A line cut short would lend its last field to every missing one.
+        {"torn line", kLinea3 + "\r\nPorteria Norte,X100,2024,12,3,14,7,12\r\n" + kLinea1 + "\r\n",
+         "Porteria Norte,X100,2024,12,3,14,7,12"},
+        {"shifted fields", kLinea3 + "\r\nPorteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1\r\n" + kLinea1 + "\r\n",
+         "Porteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1"},
+        {"torn last line", kLinea3 + "\r\n" + kLinea1 + "\r\nPorteria Norte,X1", "Porteria Norte,X1"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
+        QFile::remove(prog.ruta("/Marcaciones/SyncLog241231.txt"));
+        prog.escribe("/Marcaciones/2412.txt", c.archivo);
+        NubeSim sim;
+        sesion(sim);
+        for (int corrida = 0; corrida < 2; ++corrida) {
+            sync.syncarchivo();
+            QStringList horas;
+            for (const Recibida& r : sim.de("registro.up"))
+                horas << r.fields.value(3).second;
+            EXPECT_EQ(horas, (QStringList{"0830", "1407"}));
+            EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"), "241231 09:00|Linea de marcacion no valida: " + c.ilegible + "\r\n");
+        }
+        QByteArray diario = c.archivo;
+        if (!diario.endsWith("\r\n"))
+            diario += "\r\n";
+        EXPECT_EQ(this->diario(), diario);
     }
 }
 
