@@ -100,6 +100,12 @@ void AppendFile::agrega(QByteArrayView linea)
         huellas_.insert(huella(linea));
 }
 
+void AppendFile::agregaLineas(QByteArrayView lineas)
+{
+    Q_ASSERT(!busqueda_);
+    bloque_.append(lineas);
+}
+
 bool AppendFile::juntada(QByteArrayView linea) const
 {
     if (huellas_.isEmpty() || !huellas_.contains(huella(linea)))

@@ -38,6 +38,9 @@ public:
 
     // `linea` and CR LF, written at the next escribe().
     void agrega(QByteArrayView linea);
+    // Whole lines, each with its CR LF, written at the next escribe() (not
+    // for a file that juntada() is asked of).
+    void agregaLineas(QByteArrayView lineas);
     bool pendiente() const { return !bloque_.isEmpty(); }
     // True when `linea` is among the gathered lines (with Busqueda::Si).
     bool juntada(QByteArrayView linea) const;

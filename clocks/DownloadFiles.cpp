@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <QSet>
+
 #include "clocks/JournalIndex.h"
 #include "clocks/PunchFiles.h"
 #include "support/DirWin.h"
@@ -14,17 +16,36 @@ namespace {
 // written, many times over.
 constexpr qint64 kVentanaSinJournal = 128 * 1024;
 
+// The failure of the export file the activity log told last, and the clocks
+// whose downloads met it since: a clock that meets it again is read in the
+// next cycle, which tells it again.
+struct FalloContado {
+    QString linea;
+    QSet<QString> relojes;
+};
+FalloContado& falloContado()
+{
+    static FalloContado fallo;
+    return fallo;
+}
+
 } // namespace
 
 void DownloadFiles::SinJournal::reinicia() { *this = SinJournal(); }
 
-bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, QByteArrayView linea)
+void DownloadFiles::SinJournal::termina()
+{
+    activa_ = false;
+    lineas_.clear();
+}
+
+bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& cola, QByteArrayView linea)
 {
     if (!activa_)
         return false;
     if (!leida_) {
         leida_ = true;
-        for (const QByteArray& l : archivo.ultimasLineas(kVentanaSinJournal))
+        for (const QByteArray& l : cola())
             ++lineas_[l];
     }
     // The records a run cut short wrote come first among the new records of
@@ -32,8 +53,7 @@ bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, QByteArrayView linea)
     // the search for good.
     const auto it = lineas_.find(QByteArray::fromRawData(linea.data(), linea.size()));
     if (it == lineas_.end()) {
-        activa_ = false;
-        lineas_.clear();
+        termina();
         return false;
     }
     if (--it.value() == 0)
@@ -42,7 +62,8 @@ bool DownloadFiles::SinJournal::tiene(AppendFile& archivo, QByteArrayView linea)
 }
 
 DownloadFiles::DownloadFiles(const QString& nombreReloj, std::unique_ptr<AppendFile> exportacion)
-    : nombreReloj_(nombreReloj), exportacion_(std::move(exportacion))
+    : nombreReloj_(nombreReloj), exportacion_(std::move(exportacion)),
+      pendiente_(DirWin::DirPrograma() + archivoExportacionPendiente())
 {
 }
 
@@ -81,10 +102,26 @@ bool DownloadFiles::conoce(QByteArrayView lineaJournal)
 
 void DownloadFiles::agrega(QByteArrayView lineaJournal, QByteArrayView lineaMarcacion, QByteArrayView lineaExportacion)
 {
-    if (!marcacionesSinJournal_.tiene(*marcaciones_, lineaMarcacion))
+    const bool dejada = marcacionesSinJournal_.tiene(
+        [this] { return marcaciones_->ultimasLineas(kVentanaSinJournal); }, lineaMarcacion);
+    if (!dejada) {
         marcaciones_->agrega(lineaMarcacion);
-    if (exportacion_ && !exportacionSinJournal_.tiene(*exportacion_, lineaExportacion))
-        exportacion_->agrega(lineaExportacion);
+        // The records a run cut short left come first: none comes after
+        // one that is not there.
+        exportacionSinJournal_.termina();
+    }
+    if (exportacion_) {
+        // The export lines end with those waiting for the export file.
+        const auto cola = [this] {
+            QByteArrayList lineas = exportacion_->ultimasLineas(kVentanaSinJournal);
+            lineas += pendiente_.ultimasLineas(kVentanaSinJournal);
+            return lineas;
+        };
+        if (!dejada || !exportacionSinJournal_.tiene(cola, lineaExportacion)) {
+            bloqueExportacion_ += lineaExportacion;
+            bloqueExportacion_ += "\r\n";
+        }
+    }
     journal_->agrega(lineaJournal);
     ++registrosEnBloque_;
 }
@@ -97,21 +134,69 @@ bool DownloadFiles::escribeEn(AppendFile& archivo)
     return false;
 }
 
+void DownloadFiles::exportacionFalla(const QString& error)
+{
+    exportacionSana_ = false;
+    const QString linea = error + QStringLiteral("; las lineas de exportacion esperan en ") + pendiente_.ruta();
+    FalloContado& contado = falloContado();
+    if (contado.linea != linea || contado.relojes.contains(nombreReloj_)) {
+        contado = {linea, {nombreReloj_}};
+        avisoExportacion_ = linea;
+    } else {
+        contado.relojes.insert(nombreReloj_);
+    }
+}
+
+bool DownloadFiles::escribeExportacion()
+{
+    QByteArray lineas;
+    lineas.swap(bloqueExportacion_);
+    if (exportacionSana_) {
+        int escritas = 0;
+        if (!exportacion_->abre()) {
+            exportacionFalla(exportacion_->error());
+        } else if (!exportacionAlDia_ && !pendiente_.vuelca(*exportacion_, escritas)) {
+            exportacionFalla(pendiente_.error());
+        } else {
+            if (!exportacionAlDia_) {
+                exportacionAlDia_ = true;
+                falloContado() = {};
+                if (escritas > 0)
+                    avisoExportacion_ = QStringLiteral("Lineas de exportacion pendientes escritas en ")
+                        + exportacion_->ruta() + QStringLiteral(": ") + QString::number(escritas);
+            }
+            if (lineas.isEmpty())
+                return true;
+            exportacion_->agregaLineas(lineas);
+            if (exportacion_->escribe())
+                return true;
+            exportacionFalla(exportacion_->error());
+        }
+    }
+    if (pendiente_.agrega(lineas))
+        return true;
+    error_ = pendiente_.error();
+    return false;
+}
+
 bool DownloadFiles::escribe()
 {
     if (registrosEnBloque_ > 0) {
         const int registros = std::exchange(registrosEnBloque_, 0);
         const bool escrito =
-            escribeEn(*marcaciones_) && (!exportacion_ || escribeEn(*exportacion_)) && escribeEn(*journal_);
+            escribeEn(*marcaciones_) && (!exportacion_ || escribeExportacion()) && escribeEn(*journal_);
         if (!escrito) {
             // Lines of the block that were not written yet go with it.
             marcaciones_->descarta();
-            if (exportacion_)
-                exportacion_->descarta();
+            bloqueExportacion_.clear();
             journal_->descarta();
             return false;
         }
         guardados_ += registros;
+    } else if (exportacion_ && exportacionSana_ && !exportacionAlDia_) {
+        // The lines waiting go out at the start of a download, whether it
+        // brings new records or not.
+        escribeExportacion();
     }
     if (conocidos_)
         conocidos_->confirma();

@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <memory>
 #include <QByteArray>
 #include <QByteArrayView>
@@ -7,6 +8,7 @@
 #include "clocks/AppendFile.h"
 #include "clocks/KnownRecords.h"
 #include "clocks/Marcacion.h"
+#include "clocks/PendingExport.h"
 
 namespace Reloj {
 
@@ -22,7 +24,15 @@ namespace Reloj {
 // or export file (a station killed between the writes, or a journal that
 // could not be written): at the first append of a run to each file, the
 // lines there that the run's first new records would write are not written
-// again.
+// again. An export line is left out only with the punch line of its record:
+// an export line holds no seconds and no verification mode, so a new punch
+// can give the export line of one exported earlier.
+//
+// The export file is an outside system's and holds back nothing: from the
+// first write it refuses, the download's export lines wait in order in the
+// station's pending file (PendingExport.h), and the punch file and the
+// journal go on. The lines waiting go to the export file, ahead of any new
+// one, at the first write of the next download that it takes.
 class DownloadFiles {
 public:
     // `exportacion` is the export file, or null when the option is off.
@@ -47,6 +57,11 @@ public:
     // are then not journalled and error() names the file and the reason.
     bool escribe();
     QString error() const { return error_; }
+    // What the activity log is to say of the export file after the download:
+    // why its lines wait (once a cycle, the first clock that finds it
+    // failing says it), or that the lines waiting were written; empty when
+    // there is nothing to say.
+    QString avisoExportacion() const { return avisoExportacion_; }
     // Keeps what this reading learnt of its records for the next reading of
     // the clock, up to the last block written.
     void recuerda();
@@ -59,8 +74,11 @@ private:
     class SinJournal {
     public:
         void reinicia();
-        // True when `linea` is the next such line (it is then taken out).
-        bool tiene(AppendFile& archivo, QByteArrayView linea);
+        // True when `linea` is the next such line (it is then taken out);
+        // `cola` gives the last lines of the file at the first question.
+        bool tiene(const std::function<QByteArrayList()>& cola, QByteArrayView linea);
+        // No line is looked for any more.
+        void termina();
 
     private:
         bool leida_ = false;
@@ -69,11 +87,22 @@ private:
     };
 
     bool escribeEn(AppendFile& archivo);
+    // Writes the block's export lines, or keeps them waiting; false when
+    // neither could be done.
+    bool escribeExportacion();
+    void exportacionFalla(const QString& error);
 
     QString nombreReloj_;
     QString mes_;
     std::unique_ptr<AppendFile> marcaciones_;
     std::unique_ptr<AppendFile> exportacion_;
+    PendingExport pendiente_;
+    QByteArray bloqueExportacion_;
+    // Until the export file refuses a write in this download.
+    bool exportacionSana_ = true;
+    // Once no line waits for the export file.
+    bool exportacionAlDia_ = false;
+    QString avisoExportacion_;
     std::unique_ptr<AppendFile> journal_;
     // Null once the reading moved to another month's journal.
     std::unique_ptr<KnownRecords> conocidos_;

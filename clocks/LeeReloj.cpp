@@ -118,14 +118,11 @@ public:
 
         const QString prefijo = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
                                                QStringLiteral("CONFIGURACION"), QStringLiteral("ARCHIVOEXP"), QString());
+        // An export file that cannot be opened or written holds back
+        // nothing: its lines wait (DownloadFiles.h).
         std::unique_ptr<AppendFile> exportacion;
-        if (!prefijo.isEmpty()) {
+        if (!prefijo.isEmpty())
             exportacion = std::make_unique<AppendFile>(archivoExportacion(prefijo, support::clock().now().date()));
-            if (!exportacion->abre()) {
-                registra(QStringLiteral("Error abriendo archivo de exportacion ") + exportacion->ruta());
-                exportacion.reset();
-            }
-        }
         archivos_ = std::make_unique<DownloadFiles>(reloj_.nombre, std::move(exportacion));
 
         const journal::Ronda ronda;
@@ -174,8 +171,11 @@ public:
     {
         if (archivos_ && !detenida_ && !archivos_->escribe())
             detiene();
-        if (archivos_)
-            archivos_->recuerda();
+        if (!archivos_)
+            return;
+        archivos_->recuerda();
+        if (const QString aviso = archivos_->avisoExportacion(); !aviso.isEmpty())
+            registra(aviso);
     }
 
     // Records passed over because their date cannot be one (31 February):

@@ -11,12 +11,13 @@ namespace Reloj {
 //
 // The terminal's clock is checked first (see TerminalClock.h).
 //
-// A driver error or an export file that cannot be opened ends or narrows the
-// walk with one activity-log line; the summary line still comes back, an FK
-// terminal is enabled again and the connection is closed. So does a file
-// that does not take a block of new records (DownloadFiles.h): the walk stops
-// there with "Error escribiendo <ruta>: <motivo>", and nuevos counts only
-// the records stored.
+// A driver error ends the walk with one activity-log line; the summary line
+// still comes back, an FK terminal is enabled again and the connection is
+// closed. So does a file that does not take a block of new records
+// (DownloadFiles.h): the walk stops there with "Error escribiendo <ruta>:
+// <motivo>", and nuevos counts only the records stored. The export file is
+// not such a file: while it cannot be opened or written, its lines wait in
+// the station's pending file and one activity-log line a cycle says why.
 QString LeeReloj(RelojInfo& reloj);
 
 } // namespace Reloj

@@ -77,6 +77,8 @@ QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLit
 
 QString archivoRechazos(const QString& mes) { return kCarpeta + mes + QStringLiteral(" logrechazos.txt"); }
 
+QString archivoExportacionPendiente() { return kCarpeta + QStringLiteral("exportacion pendiente.txt"); }
+
 QString archivoExportacion(const QString& prefijo, const QDate& fecha)
 {
     return prefijo + (fecha.toString(QStringLiteral("yy")) + mesAbreviado(fecha.month()) + QStringLiteral(".txt")).toUpper();

@@ -26,6 +26,9 @@ QString archivoMarcaciones(const QString& mes);
 QString archivoLogLocal(const QString& mes);
 // "/Marcaciones/2405 logrechazos.txt" (RefusedPunches.h)
 QString archivoRechazos(const QString& mes);
+// "/Marcaciones/exportacion pendiente.txt" (PendingExport.h): of no month,
+// since its lines wait for whichever export file takes them.
+QString archivoExportacionPendiente();
 
 // `prefijo` followed by the upper-cased "yy" + the abbreviated month name +
 // ".txt" of `fecha`: "/export/" gives "/export/24SEP.TXT" in September 2024

@@ -22,6 +22,8 @@ const int kSpanish = setenv("LC_ALL", "es_ES.UTF-8", 1);
 const QString kIp = "127.0.0.5";
 const QString kPunchFile = "/Marcaciones/2405.txt";
 const QString kJournal = "/Marcaciones/2405 Porteria Norte.txt";
+const QString kExportFile = "/export/24MAY.TXT";
+const QString kPendingFile = "/Marcaciones/exportacion pendiente.txt";
 
 Marcacion zkPunch(const QString& empleado, int minuto, int verificacion = 1, int entradaSalida = 0)
 {
@@ -246,9 +248,10 @@ TEST_F(LeeRelojTest, FailuresPartWayStillCloseAndSummarise)
          [](LeeRelojTest& t) {
              t.setExport(t.dir.path("/no/such/dir/"));
              const QDate today = t.dir.clock().now().date();
-             return QStringList{"Error abriendo archivo de exportacion " + t.dir.path("/no/such/dir/")
-                                + today.toString("yy") + QLocale::system().monthName(today.month(), QLocale::ShortFormat).toUpper()
-                                + ".TXT"};
+             return QStringList{"Error escribiendo " + t.dir.path("/no/such/dir/") + today.toString("yy")
+                                + QLocale::system().monthName(today.month(), QLocale::ShortFormat).toUpper()
+                                + ".TXT: no existe la carpeta; las lineas de exportacion esperan en "
+                                + t.dir.path("/Marcaciones/exportacion pendiente.txt")};
          },
          "Reloj Porteria Norte leido: 3, nuevos: 3"},
         {"zk punch file cannot be written", 0,
@@ -365,14 +368,14 @@ QByteArray filler(int bytes)
     return f + QByteArray(bytes - f.size() - 2, 'x') + "\r\n";
 }
 
-// A file that cannot take a block (the disk is full) ends the download: what
-// was stored is counted, nothing of the failed block is journalled nor left
+// The punch file or the journal that cannot take a block (the disk is full)
+// ends the download: what was stored is counted, nothing of the failed block is journalled nor left
 // behind, and the next reading stores every missing punch exactly once,
 // without repeating the lines that reached the punch or export file.
 TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCompletesIt)
 {
     QDir(dir.path("")).mkpath("export");
-    const QString exportFile = "/export/24MAY.TXT";
+    const QString& exportFile = kExportFile;
     QList<Marcacion> records;
     for (int i = 0; i < 250; ++i)
         records << zkPunch(QString::number(1000 + i), i % 60);
@@ -385,7 +388,6 @@ TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCom
         Lines stored;          // what the files hold after the failed reading
     } cases[] = {
         {"punch file", kPunchFile, "leido: 200, nuevos: 100", firstBlock},
-        {"export file", exportFile, "leido: 100, nuevos: 0", {firstBlock.punch, {}, {}}},
         {"clock journal", kJournal, "leido: 100, nuevos: 0", {firstBlock.punch, firstBlock.exported, {}}},
     };
     for (const auto& c : cases) {
@@ -422,6 +424,140 @@ TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCom
         EXPECT_EQ(dir.read(exportFile), withFiller(exportFile, all.exported));
         EXPECT_EQ(dir.read(kJournal), withFiller(kJournal, all.journal));
     }
+}
+
+// An export file that opens but takes no write (here a link to /dev/full)
+// holds back neither the punch file nor the journal: every record is stored
+// and its export line waits, in order, in the station's pending file. One
+// activity-log line a cycle says why, however many clocks meet it. Once the
+// export file takes writes, the lines waiting go there first, in their
+// order, and new ones after them.
+TEST_F(LeeRelojTest, ExportFileThatTakesNoWriteHoldsNothingBackAndGetsItsLinesLater)
+{
+    ASSERT_EQ(kSpanish, 0);
+    QDir(dir.path("")).mkpath("export");
+    ASSERT_TRUE(QFile::link("/dev/full", dir.path(kExportFile)));
+    setExport(dir.path("/export/"));
+    QList<Marcacion> records;
+    for (int i = 0; i < 261; ++i)
+        records << zkPunch(QString::number(1000 + i), i % 60);
+    const QString failing = "Error escribiendo " + dir.path(kExportFile)
+        + ": no queda espacio en el disco; las lineas de exportacion esperan en " + dir.path(kPendingFile);
+    RelojInfo porteria = clock();
+    RelojInfo bodega = clock("Bodega");
+
+    // A cycle of two clocks, the second with nothing new.
+    env.zk.records = records.mid(0, 250);
+    EXPECT_EQ(LeeReloj(porteria), "Reloj Porteria Norte leido: 250, nuevos: 250");
+    env.zk.records.clear();
+    EXPECT_EQ(LeeReloj(bodega), "Reloj Bodega leido: 0, nuevos: 0");
+    EXPECT_EQ(env.view.log, QStringList{failing});
+    const Lines first = linesOf(records.mid(0, 250));
+    EXPECT_EQ(dir.read(kPunchFile), first.punch);
+    EXPECT_EQ(dir.read(kJournal), first.journal);
+    EXPECT_EQ(dir.read(kPendingFile), first.exported);
+
+    // The next cycle brings ten more.
+    env.zk.records = records.mid(0, 260);
+    EXPECT_EQ(LeeReloj(porteria), "Reloj Porteria Norte leido: 260, nuevos: 10");
+    EXPECT_EQ(env.view.log, (QStringList{failing, failing}));
+    const Lines waiting = linesOf(records.mid(0, 260));
+    EXPECT_EQ(dir.read(kPunchFile), waiting.punch);
+    EXPECT_EQ(dir.read(kPendingFile), waiting.exported);
+
+    // Mended: a reading with nothing new writes what waited.
+    ASSERT_TRUE(QFile::remove(dir.path(kExportFile)));
+    env.view.log.clear();
+    EXPECT_EQ(LeeReloj(porteria), "Reloj Porteria Norte leido: 260, nuevos: 0");
+    EXPECT_EQ(env.view.log, QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 260"});
+    EXPECT_EQ(dir.read(kExportFile), waiting.exported);
+    EXPECT_EQ(dir.read(kPendingFile), "");
+
+    env.view.log.clear();
+    env.zk.records = records;
+    EXPECT_EQ(LeeReloj(porteria), "Reloj Porteria Norte leido: 261, nuevos: 1");
+    EXPECT_TRUE(env.view.log.isEmpty()) << env.view.log.join('\n').toStdString();
+    EXPECT_EQ(dir.read(kExportFile), linesOf(records).exported);
+    EXPECT_EQ(dir.read(kPendingFile), "");
+}
+
+// The lines waiting move to the export file in one write, right after a last
+// line that notes the export file's size: a station killed at any point of
+// the move, or while it added lines, writes none twice and loses none.
+TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMove)
+{
+    ASSERT_EQ(kSpanish, 0);
+    QDir(dir.path("")).mkpath("export");
+    setExport(dir.path("/export/"));
+    QList<Marcacion> records;
+    for (int i = 0; i < 5; ++i)
+        records << zkPunch(QString::number(1000 + i), i);
+    const QByteArray before = linesOf(records.mid(0, 2)).exported;
+    const QByteArray waiting = linesOf(records.mid(2)).exported;
+    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + "\r\n";
+    const struct {
+        const char* name;
+        QByteArray pending, exported;
+        int written;
+    } cases[] = {
+        {"killed before the move", waiting, before, 3},
+        {"killed once the size was noted", waiting + sizeNoted, before, 3},
+        {"killed part way through the write", waiting + sizeNoted, before + waiting.left(40), 3},
+        {"killed after the write", waiting + sizeNoted, before + waiting, 3},
+        {"killed while the size was noted", waiting + "#" + QByteArray::number(before.size()), before, 3},
+        {"killed while lines were added", waiting + "05,240503140", before, 3},
+        {"a size noted with nothing waiting", sizeNoted, before, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dir.path(kPendingFile));
+        QFile::remove(dir.path(kExportFile));
+        dir.append(kPendingFile, c.pending);
+        dir.append(kExportFile, c.exported);
+        env.view.log.clear();
+        env.zk.records.clear();
+        RelojInfo r = clock();
+        EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
+        EXPECT_EQ(dir.read(kExportFile), before + (c.written > 0 ? waiting : QByteArray()));
+        EXPECT_EQ(dir.read(kPendingFile), "");
+        EXPECT_EQ(env.view.log, c.written > 0 ? QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 3"}
+                                              : QStringList{});
+    }
+}
+
+// An export line holds no seconds and no verification mode: a new punch of an
+// employee in the minute of one exported by an earlier reading gives the same
+// export line, and gets it all the same. A line a killed run left in the
+// export file is still left out with the punch line of its record.
+TEST_F(LeeRelojTest, NewPunchInTheMinuteOfOneExportedEarlierGetsItsExportLine)
+{
+    ASSERT_EQ(kSpanish, 0);
+    QDir(dir.path("")).mkpath("export");
+    setExport(dir.path("/export/"));
+    const Marcacion first = zkPunch("123", 7, 1);
+    const Marcacion second = zkPunch("123", 7, 15);
+    const QByteArray exportLine = "05,2405031407,00123,E,Porteria N\r\n";
+    RelojInfo r = clock();
+
+    env.zk.records = {first};
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 1, nuevos: 1");
+    env.zk.records = {first, second};
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 2, nuevos: 1");
+    EXPECT_EQ(dir.read(kPunchFile), "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
+                                    "Porteria Norte,X100,2024,5,3,14,7,123,15,0,0,1\r\n");
+    EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 1 Porteria N\r\n"
+                                  "2405031407 00000000000123 0 15 Porteria N\r\n");
+    EXPECT_EQ(dir.read(kExportFile), exportLine + exportLine);
+
+    // A third punch in that minute, whose lines a killed run wrote to the
+    // punch and export files but not to the journal.
+    const Marcacion third = zkPunch("123", 7, 4);
+    dir.append(kPunchFile, "Porteria Norte,X100,2024,5,3,14,7,123,4,0,0,1\r\n");
+    dir.append(kExportFile, exportLine);
+    env.zk.records = {first, second, third};
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 3, nuevos: 1");
+    EXPECT_EQ(dir.read(kExportFile), exportLine + exportLine + exportLine);
+    EXPECT_EQ(dir.read(kJournal).count('\n'), 3);
 }
 
 // A station killed between the writes of a block leaves punch lines that are
