@@ -165,9 +165,18 @@ TEST(Reliability, ServerKilledDuringImportsLosesNoPunch)
     ASSERT_FALSE(password.isEmpty());
 
     {
+        // The import's first statement waits for a lock the test holds on
+        // REGTBL, so that the server goes while the import runs, however
+        // fast the import is.
+        TestDb lock(plant.db, true);
+        ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLES REGTBL WRITE"))) << lock.error().toStdString();
         Station station(plant.inst, kFakeTime);
         ASSERT_TRUE(station.waitForError(read, 120000)) << station.errors().toStdString();
-        QThread::msleep(300);
+        ASSERT_TRUE(waitFor([&] {
+            return lock.rows(QStringLiteral("select count(*) from information_schema.processlist where state like "
+                                            "'Waiting for table%lock'"))
+                == QStringList{QStringLiteral("1")};
+        }, 60000)) << station.errors().toStdString();
         server.kill();
         EXPECT_EQ(station.finish(60000), std::optional<int>(1));
         const QString err = station.errors();
