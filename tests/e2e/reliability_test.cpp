@@ -306,6 +306,73 @@ TEST(Reliability, JournalThatCannotBeWrittenRepeatsNoLine)
     expectEveryPunchOnce(plant, terminal, true);
 }
 
+// The export line of a punch line of "Planta" (clock id 1).
+QString exportLineOf(const QString& punchLine)
+{
+    const QStringList f = punchLine.split(QLatin1Char(','));
+    const QDateTime t(QDate(f[2].toInt(), f[3].toInt(), f[4].toInt()), QTime(f[5].toInt(), f[6].toInt()));
+    const QString mode = f[9] == QLatin1String("0") ? QStringLiteral("E") : f[9] == QLatin1String("1") ? QStringLiteral("S") : f[9];
+    return QStringLiteral("01,%1,%2,%3,Planta").arg(t.toString(QStringLiteral("yyMMddHHmm")), f[7].rightJustified(5, u'0'), mode);
+}
+
+// The export folder on a file system of 40 KB, too small for the export
+// lines of the terminal's 3000 punches: the export file holding back
+// nothing, every punch reaches the punch file, the journal and REGTBL, and
+// the export lines it cannot take wait in order, through a kill, in the
+// station's pending file. Once the export file has room the next cycle
+// writes them, every export line once, in the order of the punch file.
+TEST(FullDisk, ExportThatHasNoRoomHoldsBackNoPunchAndGetsEveryLineLater)
+{
+    ensureApp();
+    Plant plant;
+    ASSERT_TRUE(QDir().mkpath(plant.inst.inProg(QStringLiteral("export"))));
+    SmallDisk disk{plant.inst.inProg(QStringLiteral("export")), "40k"};
+    if (!disk.whyNot().isEmpty())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.48"))});
+    Terminal terminal(plant, QStringLiteral("127.0.9.48"), 3000);
+    ASSERT_TRUE(terminal.ready());
+    const QString pending = QStringLiteral("Marcaciones/exportacion pendiente.txt");
+    const auto inPunchFileOrder = [&] {
+        QStringList lines;
+        for (const QString& line : crlfLines(plant.file(kPunchFile)))
+            lines << exportLineOf(line);
+        return lines;
+    };
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 3000, nuevos: %1").arg(terminal.punches.size()), 60000))
+            << station.errors().toStdString();
+        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+        EXPECT_EQ(station.errors().count(QStringLiteral("Error escribiendo ") + plant.inst.inProg(kExportFile)
+                                         + QStringLiteral(": no queda espacio en el disco; las lineas de exportacion esperan en ")
+                                         + plant.inst.inProg(pending)),
+                  1)
+            << station.errors().toStdString();
+        station.kill();
+    }
+    const QStringList exported = crlfLines(plant.file(kExportFile));
+    EXPECT_GT(exported.size(), 0);
+    EXPECT_EQ(exported + crlfLines(plant.file(pending)), inPunchFileOrder());
+    EXPECT_TRUE(plant.file(pending).endsWith("\r\n"));
+
+    ASSERT_TRUE(disk.resize("20m"));
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 3000, nuevos: 0"), 60000))
+            << station.errors().toStdString();
+        EXPECT_TRUE(station.errors().contains(QStringLiteral("Lineas de exportacion pendientes escritas en ")
+                                              + plant.inst.inProg(kExportFile) + QStringLiteral(": %1")
+                                                    .arg(terminal.punches.size() - exported.size())))
+            << station.errors().toStdString();
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    }
+    EXPECT_EQ(crlfLines(plant.file(kExportFile)), inPunchFileOrder());
+    EXPECT_EQ(plant.file(pending), QByteArray());
+    expectEveryPunchOnce(plant, terminal, true);
+}
+
 // The station's Marcaciones folder on a file system of 300 KB, far too small
 // for the terminal's 20,000 new punches (at `address`), and the export file
 // outside it.
