@@ -194,8 +194,6 @@ bool DownloadFiles::escribe()
         }
         guardados_ += registros;
     } else if (exportacion_ && exportacionSana_ && !exportacionAlDia_) {
-        // The lines waiting go out at the start of a download, whether it
-        // brings new records or not.
         escribeExportacion();
     }
     if (conocidos_)

@@ -55,6 +55,8 @@ public:
     void agrega(QByteArrayView lineaJournal, QByteArrayView lineaMarcacion, QByteArrayView lineaExportacion);
     // Writes the block. False when a file did not take it: the block's records
     // are then not journalled and error() names the file and the reason.
+    // The first call also opens the export file and writes there the lines
+    // waiting for it.
     bool escribe();
     QString error() const { return error_; }
     // What the activity log is to say of the export file after the download:

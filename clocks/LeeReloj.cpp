@@ -124,6 +124,9 @@ public:
         if (!prefijo.isEmpty())
             exportacion = std::make_unique<AppendFile>(archivoExportacion(prefijo, support::clock().now().date()));
         archivos_ = std::make_unique<DownloadFiles>(reloj_.nombre, std::move(exportacion));
+        // Opens the export file, and writes there the lines waiting for it,
+        // whether the log brings new records or not.
+        archivos_->escribe();
 
         const journal::Ronda ronda;
         LineasEnBytes lineas(reloj_.nombre, SerialReloj, reloj_.idempresa, reloj_.id);

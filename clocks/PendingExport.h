@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
@@ -13,12 +14,13 @@ namespace Reloj {
 // journals, and loses no export line.
 //
 // Lines move to the export file in one write, and the file here is emptied
-// after it. Right before that write a last line "#<size>" records the size
-// of the export file, so that a station killed part way finds out from the
-// export file's size and last bytes whether the lines reached it, and writes
-// them neither twice nor never. A line torn by a kill while lines were added
-// here is dropped before the next addition: its records were not journalled,
-// and their next reading writes their lines again.
+// after it. Right before that write a last line "#<size> <export path>"
+// notes the export file and its size, so that after a station killed part
+// way the next move finds out from that file's size and last bytes whether
+// the lines reached it, and writes them neither twice nor never (the file is
+// then replaced in one rename by the lines still to move). A line torn by a
+// kill while lines were added here is dropped before the next addition: its
+// records were not journalled, and their next reading writes it again.
 class PendingExport {
 public:
     // `ruta` is the whole path.
@@ -31,7 +33,7 @@ public:
     bool agrega(const QByteArray& lineas);
     // Writes the lines waiting to `exportacion`, in order, and empties the
     // file. True when no line waits any more (also when none did); `escritas`
-    // is then the number of lines written. False, the lines still waiting,
+    // is then the number of lines it wrote. False, the lines still waiting,
     // when a file did not take a write: error() says which and why.
     bool vuelca(AppendFile& exportacion, int& escritas);
     QString error() const { return error_; }
@@ -40,15 +42,25 @@ public:
     QByteArrayList ultimasLineas(qint64 bytes);
 
 private:
-    // The file's bytes up to its last LF, a line "#<size>" taken out into
-    // `tamanoAntes` (-1 without one); false when it cannot be read.
-    bool lee(QByteArray& lineas, qint64& tamanoAntes);
-    bool vacia(qint64 hasta);
-    bool reparada();
+    // What the file holds: the lines up to the last note of a move and that
+    // note (`tamano` -1 without one), then the lines after it.
+    struct Contenido {
+        QByteArray antes;
+        qint64 tamano = -1;
+        QString exportacion;
+        QByteArray despues;
+    };
+    bool lee(Contenido& contenido);
+    // The file without the note of a move that a kill cut short: the lines
+    // still to move in `lineas`.
+    bool resuelve(const Contenido& contenido, QByteArray& lineas);
+    bool recortada(qint64 hasta);
+    bool sinLineaRota();
+    bool falla(const QString& error);
 
     QString ruta_;
-    AppendFile archivo_;
-    bool reparada_ = false;
+    std::unique_ptr<AppendFile> archivo_;
+    bool revisada_ = false;
     QString error_;
 };
 

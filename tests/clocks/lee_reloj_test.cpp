@@ -494,17 +494,19 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
         records << zkPunch(QString::number(1000 + i), i);
     const QByteArray before = linesOf(records.mid(0, 2)).exported;
     const QByteArray waiting = linesOf(records.mid(2)).exported;
-    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + "\r\n";
+    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8() + "\r\n";
+    const QByteArray later = linesOf(records.mid(0, 1)).exported;
     const struct {
         const char* name;
         QByteArray pending, exported;
-        int written;
+        int written;   // lines the reading writes to the export file
     } cases[] = {
         {"killed before the move", waiting, before, 3},
         {"killed once the size was noted", waiting + sizeNoted, before, 3},
         {"killed part way through the write", waiting + sizeNoted, before + waiting.left(40), 3},
-        {"killed after the write", waiting + sizeNoted, before + waiting, 3},
-        {"killed while the size was noted", waiting + "#" + QByteArray::number(before.size()), before, 3},
+        {"killed after the write", waiting + sizeNoted, before + waiting, 0},
+        {"killed after the write, a line added since", waiting + sizeNoted + later, before + waiting, 1},
+        {"killed while the size was noted", waiting + sizeNoted.left(5), before, 3},
         {"killed while lines were added", waiting + "05,240503140", before, 3},
         {"a size noted with nothing waiting", sizeNoted, before, 0},
     };
@@ -518,9 +520,11 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
         env.zk.records.clear();
         RelojInfo r = clock();
         EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
-        EXPECT_EQ(dir.read(kExportFile), before + (c.written > 0 ? waiting : QByteArray()));
+        const bool waited = c.pending.startsWith(waiting);
+        EXPECT_EQ(dir.read(kExportFile), before + (waited ? waiting : "") + (c.pending.endsWith(later) ? later : ""));
         EXPECT_EQ(dir.read(kPendingFile), "");
-        EXPECT_EQ(env.view.log, c.written > 0 ? QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 3"}
+        EXPECT_EQ(env.view.log, c.written > 0 ? QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile)
+                                                             + ": " + QString::number(c.written)}
                                               : QStringList{});
     }
 }
