@@ -37,7 +37,7 @@ qint64 nowSeconds()
 SimServer::SimServer(SimOptions options, const SimLog& log)
     : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)),
       users_(log.users(options_.recordSize)), count_(int(log.punches.size())), userCount_(log.userCount()),
-      clockOffset_(options_.clockOffset)
+      clockOffset_(options_.clockOffset), flood_(options_.flood)
 {
     std::signal(SIGPIPE, SIG_IGN);
     udpPeer_.tcp = false;
@@ -103,7 +103,7 @@ void SimServer::run()
             fds[n++] = {tcpPeer_.fd, POLLIN, 0};
         else if (listener_ >= 0)
             fds[n++] = {listener_, POLLIN, 0};
-        const int r = ::poll(fds, nfds_t(n), 1000);
+        const int r = ::poll(fds, nfds_t(n), unaskedDueInMs());
         if (r < 0 && errno != EINTR) {
             note(QStringLiteral("poll: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
             QThread::msleep(100);
@@ -131,9 +131,25 @@ void SimServer::run()
                 QThread::msleep(100);
             }
         }
+        sendUnasked();
         if (tcpPeer_.fd >= 0 && nowSeconds() - lastInput_ > options_.idleSeconds)
             dropTcpClient();
     }
+}
+
+int SimServer::unaskedDueInMs() const
+{
+    if (tcpPeer_.flooding)
+        return 1;
+    return tcpPeer_.trickling ? trickle_.dueInMs(1000) : 1000;
+}
+
+void SimServer::sendUnasked()
+{
+    if (tcpPeer_.flooding)
+        sendBytes(tcpPeer_, flood_.burst(tcpPeer_.session, tcpPeer_.lastReply));
+    if ((tcpPeer_.trickling && !trickle_.sendDue(tcpPeer_.fd)) || tcpPeer_.closing)
+        dropTcpClient();
 }
 
 void SimServer::dropTcpClient()
@@ -141,6 +157,7 @@ void SimServer::dropTcpClient()
     if (tcpPeer_.fd >= 0)
         ::close(tcpPeer_.fd);
     tcpPeer_ = Peer{};
+    trickle_.reset();
 }
 
 void SimServer::serveTcpInput()
@@ -205,6 +222,10 @@ void SimServer::serveUdpInput()
 
 void SimServer::sendBytes(Peer& peer, const QByteArray& bytes)
 {
+    if (peer.trickling) {
+        trickle_.queue(bytes);
+        return;
+    }
     if (options_.slowMs > 0)
         QThread::msleep(ulong(options_.slowMs));
     if (peer.tcp) {
@@ -396,6 +417,10 @@ void SimServer::handle(Peer& peer, const Packet& request)
     if (options_.trace)
         note(QStringLiteral("command %1").arg(request.command));
     const uint16_t n = request.reply;
+    if (peer.flooding) {
+        peer.lastReply = n;
+        return;
+    }
     if (!peer.authorised && request.command != CmdConnect && request.command != CmdAuth && request.command != CmdExit) {
         reply(peer, AckUnauth, n);
         return;
@@ -405,6 +430,10 @@ void SimServer::handle(Peer& peer, const Packet& request)
         peer.session = uint16_t(QRandomGenerator::global()->bounded(1, 0xFFFF));
         peer.authorised = options_.commKey < 0;
         reply(peer, peer.authorised ? AckOk : AckUnauth, n);
+        peer.trickling = options_.trickle && peer.tcp;
+        peer.flooding = !options_.flood.isEmpty() && peer.tcp;
+        if (peer.trickling || peer.flooding)
+            note(peer.trickling ? QStringLiteral("fault: trickling") : QStringLiteral("fault: flooding with ") + options_.flood);
         break;
     case CmdAuth:  // the communication key, scrambled with the session
         peer.authorised = options_.commKey < 0 || commKeyMatches(request.data, uint32_t(options_.commKey), peer.session);

@@ -4,7 +4,9 @@
 #include <QDateTime>
 #include <QString>
 #include "platform/zk/ZkPacket.h"
+#include "tools/zksim/SimFlood.h"
 #include "tools/zksim/SimLog.h"
+#include "tools/zksim/SimTrickle.h"
 
 struct SimOptions {
     QString address = QStringLiteral("127.0.0.1");
@@ -30,6 +32,8 @@ struct SimOptions {
     qint64 maxChunk = 0;         // a chunk request is answered with at most this many bytes (0: as asked)
     bool noDelay = true;         // TCP_NODELAY, and each answer in one write
     bool strictTurn = false;     // requests that arrive before an answer is closed are dropped
+    bool trickle = false;        // after CONNECT every byte goes out a second apart (SimTrickle.h)
+    QString flood;               // "events" or "replies": after CONNECT only a flood (SimFlood.h)
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a
@@ -50,6 +54,9 @@ private:
         bool stalled = false;
         bool authorised = true;
         bool closing = false;
+        bool trickling = false;
+        bool flooding = false;
+        uint16_t lastReply = 0;
     };
 
     void serveTcpInput();
@@ -63,6 +70,10 @@ private:
     QByteArray option(const QByteArray& name) const;
     QByteArray freeSizes() const;
     void dropTcpClient();
+    // What a trickling or flooding terminal sends of its own accord; the
+    // longest the server may sleep before it is due.
+    int unaskedDueInMs() const;
+    void sendUnasked();
     QDateTime terminalTime() const;
 
     SimOptions options_;
@@ -80,4 +91,6 @@ private:
     bool dropInput_ = false;  // what the TCP client sent so far is dropped
     qint64 lastInput_ = 0;
     qint64 clockOffset_;  // changes when a client sets the time
+    SimTrickle trickle_;
+    SimFlood flood_;
 };

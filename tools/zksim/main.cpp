@@ -16,8 +16,12 @@ const char* kUsage =
     "             [--close-after K | --stall-after K | --malformed-after K [--malformed-kind magic|checksum|length]]\n"
     "             [--slow MS] [--pace-ms MS] [--comm-key K] [--miscount D] [--corrupt-time K]\n"
     "             [--lose-datagram K] [--max-chunk BYTES] [--no-nodelay] [--strict-turn]\n"
+    "             [--trickle | --flood events|replies]\n"
     "             [--clock-offset SECONDS] [--idle-timeout S] [--trace]\n"
-    "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n";
+    "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n"
+    "--trickle: after CONNECT every byte goes out a second after the last (TCP).\n"
+    "--flood: after CONNECT nothing more is answered; event frames, or acknowledgements\n"
+    "         with reply numbers of no request, are sent without end (TCP).\n";
 
 int fail(const QString& why)
 {
@@ -50,6 +54,10 @@ int main(int argc, char** argv)
                 options.strictTurn = true;
             continue;
         }
+        if (flag == QLatin1String("--trickle")) {
+            options.trickle = true;
+            continue;
+        }
         if (flag == QLatin1String("--help"))
             return std::fputs(kUsage, stdout), 0;
         if (args.isEmpty())
@@ -80,6 +88,7 @@ int main(int argc, char** argv)
         else if (flag == QLatin1String("--max-chunk")) options.maxChunk = number();
         else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
         else if (flag == QLatin1String("--clock-offset")) options.clockOffset = value.toLongLong(&ok);
+        else if (flag == QLatin1String("--flood")) ok = SimFlood::knows(options.flood = value);
         else return fail(QStringLiteral("unknown option %1").arg(flag));
         if (!ok)
             return fail(QStringLiteral("bad value for %1: %2").arg(flag, value));
