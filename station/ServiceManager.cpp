@@ -1,9 +1,22 @@
 #include "station/ServiceManager.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 #include <systemd/sd-daemon.h>
 
+#include "support/StopRequest.h"
+
 namespace station::service {
+
+namespace {
+QElapsedTimer lastFed;
+
+void feedWatchdog()
+{
+    sd_notify(0, "WATCHDOG=1");
+    lastFed.start();
+}
+}
 
 void ready(QObject* owner)
 {
@@ -12,10 +25,17 @@ void ready(QObject* owner)
     if (sd_watchdog_enabled(0, &usec) <= 0 || usec == 0)
         return;
     // Twice per period, as sd_watchdog_enabled(3) advises.
+    const int everyMs = int(qMax<uint64_t>(usec / 2000, 1));
     auto* feed = new QTimer(owner);
-    feed->setInterval(int(qMax<uint64_t>(usec / 2000, 1)));
-    QObject::connect(feed, &QTimer::timeout, [] { sd_notify(0, "WATCHDOG=1"); });
+    feed->setInterval(everyMs);
+    QObject::connect(feed, &QTimer::timeout, feedWatchdog);
     feed->start();
+    // A wait for a terminal holds the event loop for up to its deadline: the
+    // wait feeds the watchdog itself, as often as the timer would.
+    support::onWaiting([everyMs] {
+        if (!lastFed.isValid() || lastFed.hasExpired(everyMs))
+            feedWatchdog();
+    });
 }
 
 void status(const QString& text)

@@ -11,7 +11,8 @@ namespace station {
 namespace service {
 
 // Start-up is complete. When the unit asks for a watchdog, it is fed from
-// the event loop from now on, so a station whose loop stops running for
+// the event loop from now on, and from the waits for a terminal, which hold
+// the loop (support::keepWaiting), so a station whose loop stops running for
 // longer than the unit's WatchdogSec is restarted.
 void ready(QObject* owner);
 // One line of status, as `systemctl status` shows it.

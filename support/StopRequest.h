@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 
 namespace support {
 
@@ -11,5 +12,13 @@ void requestStop();
 bool stopRequested();
 // For tests that run several stops in one process.
 void clearStopRequest();
+
+// Waits outside the event loop (a terminal that is slow to answer) call
+// keepWaiting() every fraction of a second while they wait: it runs the hook
+// set with onWaiting(), what must go on meanwhile (the station feeds its
+// service manager's watchdog there), and answers false once a stop has been
+// requested, so that the wait ends at once. An empty hook runs nothing.
+void onWaiting(std::function<void()> hook);
+bool keepWaiting();
 
 } // namespace support
