@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QString>
 #include "clocks/Marcacion.h"
 #include "support/Ansi.h"
@@ -15,6 +16,10 @@ public:
     // The communication key the following connections prove to a terminal
     // that demands one; none by default.
     virtual void setCommKey(std::optional<quint32> key) = 0;
+    // The whole reading's deadline (none by default): past it every wait for
+    // the terminal ends at once and the call waiting fails. A driver whose
+    // calls do not wait on a terminal may pass it over.
+    virtual void setDeadline(const QDeadlineTimer& deadline) { (void)deadline; }
     // Connects to the terminal at ip:port; true when connected.
     virtual bool connectNet(const QString& ip, int port) = 0;
     // Reads the terminal's serial into `serial` (left as it was when the terminal does not say).

@@ -1,4 +1,5 @@
 #include "platform/zk/ZkClient.h"
+#include <algorithm>
 #include <utility>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -32,6 +33,10 @@ constexpr int kUdpPieceAttempts = 10;
 // only in turn and is asked again.
 constexpr int kTurnGraceMs = 1000;
 constexpr int kExitWaitMs = 2000;
+// The slowest terminal waited for: an answer may take, beyond the silence
+// time-out, the time its bytes need at this rate (a 1 KiB datagram every
+// eighth of a second), and not a moment more.
+constexpr qint64 kLeastBytesPerSecond = 8192;
 constexpr uint8_t kAuthSalt = 50;
 // Buffered reads: flag 1, sub-command (13 punches, 9 users), function (5 users), no extension.
 const QByteArray kAttendanceRequest("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11);
@@ -62,12 +67,25 @@ uint16_t ZkClient::nextReply()
     return reply_;
 }
 
+void ZkClient::setDeadline(const QDeadlineTimer& deadline)
+{
+    deadline_ = deadline;
+    if (link_)
+        link_->setDeadline(deadline);
+}
+
+QDeadlineTimer ZkClient::answerDeadline(qint64 answerBytes) const
+{
+    return QDeadlineTimer(inactivityMs_ + answerBytes * 1000 / kLeastBytesPerSecond);
+}
+
 bool ZkClient::settleOwedAck()
 {
     // A terminal that takes requests only in turn would drop one sent before
     // it closed its last answer.
+    const QDeadlineTimer until = answerDeadline(0);
     while (ackOwed_) {
-        const std::optional<Packet> packet = link_->receive(inactivityMs_);
+        const std::optional<Packet> packet = link_->receive(inactivityMs_, until);
         if (!packet)
             return failWith(link_->error());
         if (packet->reply == owedReply_ && packet->command == AckOk)
@@ -77,7 +95,7 @@ bool ZkClient::settleOwedAck()
 }
 
 bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler& handle,
-                        const std::function<void()>& restart)
+                        const std::function<void()>& restart, qint64 answerBytes)
 {
     if (!link_)
         return failWith(QStringLiteral("no hay conexión con el terminal"));
@@ -86,6 +104,7 @@ bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler&
     const bool datagram = link_->isDatagram();
     const int attempts = datagram ? kUdpAttempts : 1;
     const uint16_t firstReply = uint16_t(firstRequest_ ? 0 : (reply_ + 1) % 65535);
+    const QDeadlineTimer until = answerDeadline(answerBytes);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (restart)
             restart();
@@ -98,8 +117,11 @@ bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler&
         QElapsedTimer sent;
         sent.start();
         bool first = true;
+        // An attempt over UDP is repeated once its answer has been silent
+        // for `wait`: datagrams that answer nothing of ours do not count.
+        QDeadlineTimer quiet(wait);
         for (;;) {
-            const std::optional<Packet> packet = link_->receive(wait);
+            const std::optional<Packet> packet = link_->receive(wait, datagram ? std::min(quiet, until) : until);
             if (!packet)
                 break;
             // Event pushes and late answers to an earlier request are not ours.
@@ -108,6 +130,7 @@ bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler&
             const bool ours = restart ? packet->reply == reply_ : uint16_t(packet->reply - firstReply) <= uint16_t(reply_ - firstReply);
             if (packet->command == CmdEvent || !ours)
                 continue;
+            quiet = QDeadlineTimer(wait);
             if (std::exchange(first, false) && packet->reply == reply_) {
                 const int sample = int(sent.elapsed());
                 roundTripMs_ = roundTripMs_ < 0 ? sample : (7 * roundTripMs_ + sample) / 8;
@@ -118,7 +141,7 @@ bool ZkClient::transact(uint16_t command, const QByteArray& data, const Handler&
             if (step == Step::Fail)
                 return false;
         }
-        if (link_->broken())
+        if (link_->broken() || until.hasExpired())
             break;
     }
     // A terminal that let every attempt go unanswered is gone; the farewell
@@ -140,11 +163,13 @@ bool ZkClient::connectNet(const QString& ip, int port)
     disconnect();
     error_.clear();
     ZkLink::Opened outcome;
-    link_ = ZkLink::openTcp(ip, port, connectMs_, outcome, error_);
+    const int connectMs = deadline_.isForever() ? connectMs_ : int(qBound<qint64>(0, deadline_.remainingTime(), qint64(connectMs_)));
+    link_ = ZkLink::openTcp(ip, port, connectMs, outcome, error_);
     if (outcome == ZkLink::Opened::Refused)
         link_ = ZkLink::openUdp(ip, port, error_);
     if (!link_)
         return false;
+    link_->setDeadline(deadline_);
     error_.clear();  // a refused TCP attempt is no error once UDP is open
     session_ = 0;
     firstRequest_ = true;
@@ -411,7 +436,7 @@ bool ZkClient::readUdpChunk(qint64 offset, qint64 length, QByteArray& chunk)
                     return Step::Fail;
                 }
             },
-            [&] { piece.clear(); });
+            [&] { piece.clear(); }, want);
         if (refused)
             return failWith(QStringLiteral("el terminal rechazó la lectura del bloque en %1").arg(offset));
         if (!answered)
@@ -466,18 +491,21 @@ bool ZkClient::receiveAnswer(QByteArray& chunk, bool waitForAck)
     qint64 expected = pending_->length;
     bool answered = false;
     std::optional<QDeadlineTimer> grace;
+    QDeadlineTimer until = answerDeadline(pending_->length);
     for (;;) {
-        const int wait = grace ? int(qMax<qint64>(0, grace->remainingTime())) : inactivityMs_;
-        const std::optional<Packet> packet = link_->receive(wait, !grace);
+        const std::optional<Packet> packet = link_->receive(inactivityMs_, grace ? std::min(*grace, until) : until, !grace);
         if (!packet) {
-            if (!grace || link_->broken())
+            if (!grace || link_->broken() || until.hasExpired()) {
+                link_->fail(link_->error());
                 return failWith(link_->error());
+            }
             // The request went out before the terminal had closed its last
             // answer, and it was dropped: from now on one request at a time.
             strictTurn_ = true;
             grace.reset();
             if (!requestChunk(pending_->offset, pending_->length))
                 return false;
+            until = answerDeadline(pending_->length);
             continue;
         }
         if (packet->command == CmdEvent)
@@ -528,6 +556,7 @@ bool ZkClient::receiveAnswer(QByteArray& chunk, bool waitForAck)
                 tcpChunk_ = kTcpChunk;
                 if (!requestChunk(pending_->offset, qMin(kTcpChunk, pending_->length)))
                     return false;
+                until = answerDeadline(pending_->length);
                 expected = pending_->length;
                 answered = false;
                 continue;

@@ -16,11 +16,15 @@ namespace zk {
 class ZkClient final : public Reloj::ZkDriver {
 public:
     // connectMs bounds the TCP handshake; inactivityMs bounds every wait for
-    // the terminal and restarts whenever bytes arrive.
+    // the terminal and restarts whenever bytes arrive. Each request's answer
+    // has besides a deadline of its own, inactivityMs and the time its bytes
+    // take at the slowest rate waited for, which nothing the terminal sends
+    // moves: neither bytes that trickle in nor events or packets of other requests.
     explicit ZkClient(int connectMs = 5000, int inactivityMs = 10000);
     ~ZkClient() override;
 
     void setCommKey(std::optional<quint32> key) override { commKey_ = key; }
+    void setDeadline(const QDeadlineTimer& deadline) override;
     bool connectNet(const QString& ip, int port) override;
     bool readSerial(int machine, QString& serial) override;
     bool loadLog(int machine) override;
@@ -40,9 +44,11 @@ private:
     // Sends one request and feeds the packets of its answer to `handle`.
     // Over UDP an unanswered request is sent again, waiting longer each
     // time; `restart` runs before every attempt of an answer of several
-    // packets, which must all come from one attempt.
+    // packets, which must all come from one attempt. The answer, of about
+    // `answerBytes`, has one deadline across all attempts.
     bool transact(uint16_t command, const QByteArray& data, const Handler& handle,
-                  const std::function<void()>& restart = {});
+                  const std::function<void()>& restart = {}, qint64 answerBytes = 0);
+    QDeadlineTimer answerDeadline(qint64 answerBytes) const;
     uint16_t nextReply();
     // Reads the closing acknowledgement of a chunk answer not yet read.
     bool settleOwedAck();
@@ -79,6 +85,7 @@ private:
     std::optional<quint32> commKey_;
     int inactivityMs_;
     std::unique_ptr<ZkLink> link_;
+    QDeadlineTimer deadline_{QDeadlineTimer::Forever};
     uint16_t session_ = 0;
     uint16_t reply_ = 0;
     bool firstRequest_ = true;

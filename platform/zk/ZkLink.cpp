@@ -15,7 +15,8 @@ namespace zk {
 
 namespace {
 
-// How long a wait for the terminal goes before it looks at a stop request.
+// How long a wait for the terminal goes before it looks at a stop request
+// (support::keepWaiting, which also keeps the station's watchdog fed).
 constexpr qint64 kStopCheckMs = 200;
 // Bytes taken from the socket at a time.
 constexpr qsizetype kReadSize = 1 << 16;
@@ -38,8 +39,12 @@ public:
     explicit TcpLink(int fd) : ZkLink(fd) {}
     bool isDatagram() const override { return false; }
 
-    std::optional<Packet> receive(int inactivityMs, bool lateBreaks) override
+    std::optional<Packet> receive(int silenceMs, const QDeadlineTimer& until, bool lateBreaks) override
     {
+        // Looked at for every packet, also one the stream holds already: a
+        // flood would otherwise keep a wait going past its deadline or a stop.
+        if (broken_ || !mayWait(until, lateBreaks))
+            return std::nullopt;
         for (;;) {
             if (broken_)
                 return std::nullopt;
@@ -54,7 +59,7 @@ public:
             case FrameCutter::Result::NeedMore:
                 break;
             }
-            if (!waitReadable(inactivityMs, lateBreaks))
+            if (!waitReadable(silenceMs, until, lateBreaks))
                 return std::nullopt;
             // Read into the stream itself: a download's chunks pass here whole.
             int code = 0;
@@ -88,10 +93,10 @@ public:
     explicit UdpLink(int fd) : ZkLink(fd) {}
     bool isDatagram() const override { return true; }
 
-    std::optional<Packet> receive(int inactivityMs, bool) override
+    std::optional<Packet> receive(int silenceMs, const QDeadlineTimer& until, bool) override
     {
         for (;;) {
-            if (broken_ || !waitReadable(inactivityMs))
+            if (broken_ || !waitReadable(silenceMs, until))
                 return std::nullopt;
             char buffer[65536];
             const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -143,29 +148,56 @@ bool ZkLink::send(const Packet& packet)
     return true;
 }
 
-bool ZkLink::waitReadable(int timeoutMs, bool lateBreaks)
+void ZkLink::late(const QString& why, bool lateBreaks)
+{
+    // A TCP stream is lost once an answer is late: the rest of it would be
+    // misread. A datagram link stays usable for a repeated request.
+    if (!isDatagram() && lateBreaks)
+        broken_ = true;
+    error_ = why;
+}
+
+bool ZkLink::mayWait(const QDeadlineTimer& until, bool lateBreaks)
+{
+    if (!support::keepWaiting()) {
+        fail(QStringLiteral("lectura interrumpida: la estación termina"));
+        return false;
+    }
+    if (deadline_.hasExpired()) {
+        fail(QStringLiteral("se agotó el tiempo de la lectura"));
+        return false;
+    }
+    if (until.hasExpired()) {
+        late(QStringLiteral("el terminal no completó su respuesta a tiempo"), lateBreaks);
+        return false;
+    }
+    return true;
+}
+
+bool ZkLink::waitReadable(int silenceMs, const QDeadlineTimer& until, bool lateBreaks)
 {
     pollfd p{fd_, POLLIN, 0};
-    const QDeadlineTimer deadline(timeoutMs);
+    const QDeadlineTimer silence(silenceMs);
     for (;;) {
         // Waited in slices, so that a stop request of the station ends a wait
         // for a terminal that has gone quiet.
-        const int r = ::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), kStopCheckMs)));
+        if (!mayWait(until, lateBreaks))
+            return false;
+        qint64 slice = kStopCheckMs;
+        for (const QDeadlineTimer* bound : {&silence, &until, static_cast<const QDeadlineTimer*>(&deadline_)})
+            if (!bound->isForever())
+                slice = qMin(slice, bound->remainingTime());
+        const int r = ::poll(&p, 1, int(slice));
         if (r > 0)
             return true;
-        if (support::stopRequested()) {
-            broken_ = true;
-            error_ = QStringLiteral("lectura interrumpida: la estación termina");
+        if (r < 0 && errno != EINTR) {
+            fail(QStringLiteral("error de espera: ") + systemError(errno));
             return false;
         }
-        if ((r < 0 && errno == EINTR) || (r == 0 && !deadline.hasExpired()))
-            continue;
-        // A TCP stream is lost once an answer is late: the rest of it would be
-        // misread. A datagram link stays usable for a repeated request.
-        if (!isDatagram() && lateBreaks)
-            broken_ = true;
-        error_ = QStringLiteral("el terminal no respondió en %1 ms").arg(timeoutMs);
-        return false;
+        if (r == 0 && silence.hasExpired()) {
+            late(QStringLiteral("el terminal no respondió en %1 ms").arg(silenceMs), lateBreaks);
+            return false;
+        }
     }
 }
 
@@ -187,11 +219,18 @@ std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connect
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0) {
         code = errno;
         if (code == EINPROGRESS) {
+            // In slices, as every wait for a terminal.
             pollfd p{fd, POLLOUT, 0};
+            const QDeadlineTimer until(connectMs);
             int r;
             do {
-                r = ::poll(&p, 1, connectMs);
-            } while (r < 0 && errno == EINTR);
+                if (!support::keepWaiting()) {
+                    ::close(fd);
+                    error = QStringLiteral("lectura interrumpida: la estación termina");
+                    return nullptr;
+                }
+                r = ::poll(&p, 1, int(qMin(until.remainingTime(), kStopCheckMs)));
+            } while ((r < 0 && errno == EINTR) || (r == 0 && !until.hasExpired()));
             socklen_t len = sizeof code;
             if (r == 0)
                 code = ETIMEDOUT;
