@@ -17,6 +17,7 @@
 #include "clocks/Marcacion.h"
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
+#include "clocks/ReadingDeadline.h"
 #include "clocks/StationView.h"
 #include "clocks/TerminalClock.h"
 #include "clocks/TimeTexts.h"
@@ -93,7 +94,10 @@ int entradaSalidaFk(int modo)
 // when a driver error ends the walk early.
 class Descarga {
 public:
-    Descarga(const RelojInfo& reloj, Make marca) : reloj_(reloj), marca_(marca) {}
+    Descarga(const RelojInfo& reloj, Make marca, const QDeadlineTimer& plazo)
+        : reloj_(reloj), marca_(marca), plazo_(plazo)
+    {
+    }
 
     int leidos = 0;
     // Records stored: written and journalled.
@@ -106,7 +110,7 @@ public:
         std::unique_ptr<AlSalir> habilita;
         if (marca_ == Make::Zk) {
             if (!env.zk->loadLog(kMaquinaZk)) {
-                informaFalloZk();
+                informaFallo();
                 return;
             }
         } else {
@@ -134,6 +138,9 @@ public:
         Marcacion m;
         // A stop request ends the walk between records, as if the log had ended.
         while (!support::stopRequested() && siguiente(m)) {
+            // The deadline, like the clock below, is looked at once a block.
+            if (leidos % kAvisoCada == 0 && (agotado_ = plazo_.hasExpired()))
+                break;
             // Every block of records goes to the files of the month it is
             // read in: the clock is asked once a block (a few microseconds
             // of walking), not for every record, where it cost more than
@@ -164,8 +171,7 @@ public:
                 env.view->processEvents();
             }
         }
-        if (marca_ == Make::Zk)
-            informaFalloZk();
+        informaFallo();
     }
 
     // Writes the last block, also after a walk that a driver error ended:
@@ -229,16 +235,21 @@ private:
         return true;
     }
 
-    // A ZK log that could not be loaded or walked to its end says why.
-    void informaFalloZk()
+    // A ZK log that could not be loaded or walked to its end says why; a
+    // reading that ran out of time says that, whatever the driver made of it.
+    void informaFallo()
     {
-        const QString error = environment().zk->lastError();
+        QString error = marca_ == Make::Zk ? environment().zk->lastError() : QString();
+        if (agotado_ || (!error.isEmpty() && plazo_.hasExpired()))
+            error = QString::fromUtf8(kPlazoAgotado);
         if (!error.isEmpty())
             registra(QStringLiteral("Error leyendo reloj ") + reloj_.nombre + QStringLiteral(": ") + error);
     }
 
     const RelojInfo& reloj_;
     Make marca_;
+    QDeadlineTimer plazo_;
+    bool agotado_ = false;
     QByteArray empleadoZk_;  // the code of the ZK record in hand, as its bytes
     std::unique_ptr<DownloadFiles> archivos_;
     bool detenida_ = false;
@@ -250,12 +261,15 @@ QString LeeReloj(RelojInfo& reloj)
 {
     QString ip = reloj.ip;
     reloj.desfase.reset();
+    // The whole reading, its connection included, ends by its deadline.
+    const QDeadlineTimer plazo = readingDeadline();
+    const DriverDeadline plazoZk(environment().zk, plazo);
     const bool conectado = ConectaReloj(ip, reloj.marca);
     reloj.estado = conectado ? 1 : 0;
     if (!conectado)
         return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" desconectado!");
 
-    Descarga descarga(reloj, makeOf(reloj.marca));
+    Descarga descarga(reloj, makeOf(reloj.marca), plazo);
     {
         const QVariant marca = reloj.marca;
         AlSalir cierra(QStringLiteral("Error desconectando reloj ") + reloj.nombre,

@@ -2,6 +2,8 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QRegularExpression>
+#include <QThread>
 #include "clocks/Conexion.h"
 #include "clocks/LeeReloj.h"
 #include "clocks/PunchLines.h"
@@ -309,6 +311,45 @@ TEST_F(LeeRelojTest, FailuresPartWayStillCloseAndSummarise)
         }
         EXPECT_EQ(env.view.title, "KRONVIA Lectura de Relojes - Servidor");
         EXPECT_EQ(dir.read(archivoMarcacionesDelMes()).count('\n'), c.summary.section(' ', -1).toInt());
+    }
+}
+
+// A terminal that goes on giving records for longer than ESPERARELOJ allows
+// is left at the deadline with what it gave stored, an FK terminal enabled
+// again, and one line that says why.
+TEST_F(LeeRelojTest, ReadingThatRunsOutOfTimeEndsWithWhatItStored)
+{
+    for (const int marca : {0, 3}) {
+        SCOPED_TRACE(marca);
+        env.view.log.clear();
+        env.zk = fakes::FakeZkDriver();
+        env.fk = fakes::FakeFkDriver();
+        const QDateTime when(QDate(2024, 5, 3), QTime(8, 0));
+        for (int i = 0; i < 1000; ++i) {
+            env.zk.records << zkPunch(QString::number(i), i % 60);
+            env.fk.records << fakes::FkRecord{i, 1, 0, when.addSecs(60 * i)};
+        }
+        // Every block of a hundred records takes the terminal 60 ms.
+        env.view.onProcessEvents = [] { QThread::msleep(60); };
+        QFile ini(dir.path("/krvwin.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write("[CONFIGURACION]\r\nESPERARELOJ=0.25\r\n");
+        ini.close();
+        dir.clock().advanceSecs(31 * 86400);   // a month of its own per make
+
+        RelojInfo r = clock("Porteria Norte", marca);
+        const QString summary = LeeReloj(r);
+        const QRegularExpressionMatch counts = QRegularExpression("^Reloj Porteria Norte leido: (\\d+), nuevos: (\\d+)$").match(summary);
+        ASSERT_TRUE(counts.hasMatch()) << summary.toStdString();
+        const int leidos = counts.captured(1).toInt();
+        EXPECT_GE(leidos, 300);
+        EXPECT_LE(leidos, 600);
+        EXPECT_EQ(counts.captured(2).toInt(), leidos);
+        EXPECT_EQ(env.view.log, QStringList{"Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"});
+        EXPECT_EQ(dir.read(archivoMarcacionesDelMes()).count('\n'), leidos);
+        EXPECT_EQ(marca == 3 ? env.fk.calls.back() : env.zk.calls.back(), marca == 3 ? "disconnect 1" : "disconnect");
+        EXPECT_TRUE(env.fk.enabled);
+        env.view.onProcessEvents = nullptr;
     }
 }
 
