@@ -15,6 +15,7 @@ ProbesAhead::ProbesAhead(const QStringList& addresses)
         if (!addresses_.contains(address))
             addresses_ << address;
     env.ping = [this](const QString& address) { return answer(address); };
+    since_.start();
 }
 
 ProbesAhead::~ProbesAhead()
@@ -24,8 +25,12 @@ ProbesAhead::~ProbesAhead()
 
 int ProbesAhead::answer(const QString& address)
 {
-    if (const auto known = results_.constFind(address); known != results_.cend())
-        return *known;
+    if (const auto known = results_.find(address); known != results_.end()) {
+        if (known->status == 0 || since_.elapsed() - known->at < kStaleMs)
+            return known->status;
+        *known = Result{plain_(address), since_.elapsed()};
+        return known->status;
+    }
     const qsizetype at = addresses_.indexOf(address);
     if (at < 0)
         return plain_(address);
@@ -35,8 +40,8 @@ int ProbesAhead::answer(const QString& address)
             group << addresses_[i];
     const QList<int> results = group_(group);
     for (qsizetype i = 0; i < group.size() && i < results.size(); ++i)
-        results_.insert(group[i], results[i]);
-    return results_.contains(address) ? results_.value(address) : plain_(address);
+        results_.insert(group[i], Result{results[i], since_.elapsed()});
+    return results_.contains(address) ? results_.value(address).status : plain_(address);
 }
 
 } // namespace station

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QStringList>
 
@@ -12,10 +13,16 @@ namespace station {
 // through Reloj::environment().pingGroup, and answers from those results from
 // then on, so silent terminals cost about one probe time per group instead of
 // one each. It all happens inside the reading's own probe call: what the cycle
-// writes and logs keeps the order of the reading.
+// writes and logs keeps the order of the reading. A terminal that did not
+// answer its group's probe is probed again at its turn, once that probe is
+// older than kStaleMs: it may have come up meanwhile, and is not called
+// disconnected on an old answer.
 class ProbesAhead {
 public:
     static constexpr qsizetype kAtOnce = 64;
+    // A probe's own time-out: within it a new probe would tell nothing new,
+    // so a run of silent terminals still costs one probe time.
+    static constexpr qint64 kStaleMs = 1000;
     explicit ProbesAhead(const QStringList& addresses);
     ~ProbesAhead();   // puts the plain probe back
     ProbesAhead(const ProbesAhead&) = delete;
@@ -27,7 +34,12 @@ private:
     std::function<int(const QString&)> plain_;
     std::function<QList<int>(const QStringList&)> group_;
     QStringList addresses_;        // each once, in reading order
-    QHash<QString, int> results_;
+    struct Result {
+        int status = 0;
+        qint64 at = 0;             // when it was learnt, on since_
+    };
+    QHash<QString, Result> results_;
+    QElapsedTimer since_;
 };
 
 } // namespace station

@@ -3,6 +3,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 
 #include "clocks/FkDriver.h"
@@ -10,6 +11,7 @@
 #include "database/BD.h"
 #include "database/Schema.h"
 #include "station/Led.h"
+#include "station/ProbesAhead.h"
 #include "support/Clock.h"
 #include "StationFixture.h"
 
@@ -23,13 +25,19 @@ const QString kCaption = QStringLiteral("KRONVIA Lectura de Relojes - Servidor")
 // attempt reaches `attempts` as the terminal would see it (driver and address).
 struct Terminals {
     QStringList attempts;
+    int connectMs = 0;   // how long each refusal takes
 };
 
 class RefusingZk : public Reloj::ZkDriver {
 public:
     explicit RefusingZk(Terminals& t) : t_(t) {}
     void setCommKey(std::optional<quint32>) override {}
-    bool connectNet(const QString& ip, int) override { t_.attempts << QStringLiteral("zk ") + ip; return false; }
+    bool connectNet(const QString& ip, int) override
+    {
+        t_.attempts << QStringLiteral("zk ") + ip;
+        QThread::msleep(ulong(t_.connectMs));
+        return false;
+    }
     bool getDeviceTime(int, QDateTime&) override { return false; }
     bool setDeviceTime(int, const QDateTime&) override { return false; }
     bool readSerial(int, QString&) override { return false; }
@@ -294,6 +302,34 @@ TEST_F(Cycle, EchoProbesRunAheadInGroupsAndTheReadingKeepsItsOrder)
     // the 65th's, when 48 of the first 64 (all but the silent) have been tried.
     EXPECT_EQ(logWhenProbed, (QList<qsizetype>{1, 2 * 64 + 1}));
     EXPECT_EQ(attemptsWhenProbed, (QList<qsizetype>{0, 48}));
+}
+
+// A terminal silent at its group's probe is probed again at its turn when
+// that probe is old by then: one that has come up meanwhile is read.
+TEST_F(Cycle, SilentAtTheGroupProbeIsProbedAgainOnceThatProbeIsOld)
+{
+    writeBytes(path(QStringLiteral("relojes.txt")), "1,1,Lenta,127.0.0.2,\r\n"
+                                                    "2,1,Tardia,127.0.0.3,\r\n"
+                                                    "3,1,Caida,127.0.0.4,\r\n");
+    // The first terminal takes longer than a probe is trusted.
+    terminals.connectMs = int(station::ProbesAhead::kStaleMs) + 100;
+    QStringList probedAlone;
+    Reloj::environment().ping = [&](const QString& ip) {
+        probedAlone << ip;
+        return ip == QStringLiteral("127.0.0.3") ? 0 : 11010;
+    };
+    Reloj::environment().pingGroup = [](const QStringList& ips) {
+        QList<int> results;
+        for (const QString& ip : ips)
+            results << (ip == QStringLiteral("127.0.0.2") ? 0 : 11010);
+        return results;
+    };
+
+    window->TProcess_Timer();
+
+    EXPECT_EQ(probedAlone, (QStringList{QStringLiteral("127.0.0.3"), QStringLiteral("127.0.0.4")}));
+    EXPECT_EQ(terminals.attempts, (QStringList{QStringLiteral("zk 127.0.0.2"), QStringLiteral("zk 127.0.0.3")}));
+    EXPECT_TRUE(logLines(*window).contains(QStringLiteral("Reloj Caida desconectado!")));
 }
 
 struct LeaveCase {
