@@ -651,8 +651,9 @@ void ZkClient::disconnect()
     const QString error = error_;  // the reason a walk failed outlives the farewell
     releaseBuffer();
     dropLog();
-    if (link_->broken()) {
-        // Nothing more can be read from this stream, but the terminal may still take the exit.
+    if (link_->broken() || deadline_.hasExpired()) {
+        // Nothing more can be read from this stream (or waited for), but the
+        // terminal may still take the exit.
         link_->send(Packet{CmdExit, session_, uint16_t((reply_ + 1) % 65535), {}});
     } else {
         const int wait = inactivityMs_;
