@@ -94,8 +94,8 @@ int entradaSalidaFk(int modo)
 // when a driver error ends the walk early.
 class Descarga {
 public:
-    Descarga(const RelojInfo& reloj, Make marca, const QDeadlineTimer& plazo)
-        : reloj_(reloj), marca_(marca), plazo_(plazo)
+    Descarga(const RelojInfo& reloj, Make marca, const QDeadlineTimer& deadline)
+        : reloj_(reloj), marca_(marca), deadline_(deadline)
     {
     }
 
@@ -110,7 +110,7 @@ public:
         std::unique_ptr<AlSalir> habilita;
         if (marca_ == Make::Zk) {
             if (!env.zk->loadLog(kMaquinaZk)) {
-                informaFallo();
+                reportFailure();
                 return;
             }
         } else {
@@ -139,7 +139,7 @@ public:
         // A stop request ends the walk between records, as if the log had ended.
         while (!support::stopRequested() && siguiente(m)) {
             // The deadline, like the clock below, is looked at once a block.
-            if (leidos % kAvisoCada == 0 && (agotado_ = plazo_.hasExpired()))
+            if (leidos % kAvisoCada == 0 && (outOfTime_ = deadline_.hasExpired()))
                 break;
             // Every block of records goes to the files of the month it is
             // read in: the clock is asked once a block (a few microseconds
@@ -171,7 +171,7 @@ public:
                 env.view->processEvents();
             }
         }
-        informaFallo();
+        reportFailure();
     }
 
     // Writes the last block, also after a walk that a driver error ended:
@@ -237,19 +237,19 @@ private:
 
     // A ZK log that could not be loaded or walked to its end says why; a
     // reading that ran out of time says that, whatever the driver made of it.
-    void informaFallo()
+    void reportFailure()
     {
         QString error = marca_ == Make::Zk ? environment().zk->lastError() : QString();
-        if (agotado_ || (!error.isEmpty() && plazo_.hasExpired()))
-            error = QString::fromUtf8(kPlazoAgotado);
+        if (outOfTime_ || (!error.isEmpty() && deadline_.hasExpired()))
+            error = QString::fromUtf8(kReadingOutOfTime);
         if (!error.isEmpty())
             registra(QStringLiteral("Error leyendo reloj ") + reloj_.nombre + QStringLiteral(": ") + error);
     }
 
     const RelojInfo& reloj_;
     Make marca_;
-    QDeadlineTimer plazo_;
-    bool agotado_ = false;
+    QDeadlineTimer deadline_;
+    bool outOfTime_ = false;
     QByteArray empleadoZk_;  // the code of the ZK record in hand, as its bytes
     std::unique_ptr<DownloadFiles> archivos_;
     bool detenida_ = false;
@@ -262,14 +262,14 @@ QString LeeReloj(RelojInfo& reloj)
     QString ip = reloj.ip;
     reloj.desfase.reset();
     // The whole reading, its connection included, ends by its deadline.
-    const QDeadlineTimer plazo = readingDeadline();
-    const DriverDeadline plazoZk(environment().zk, plazo);
+    const QDeadlineTimer deadline = readingDeadline();
+    const DriverDeadline zkDeadline(environment().zk, deadline);
     const bool conectado = ConectaReloj(ip, reloj.marca);
     reloj.estado = conectado ? 1 : 0;
     if (!conectado)
         return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" desconectado!");
 
-    Descarga descarga(reloj, makeOf(reloj.marca), plazo);
+    Descarga descarga(reloj, makeOf(reloj.marca), deadline);
     {
         const QVariant marca = reloj.marca;
         AlSalir cierra(QStringLiteral("Error desconectando reloj ") + reloj.nombre,

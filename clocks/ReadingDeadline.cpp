@@ -9,7 +9,7 @@ namespace {
 constexpr double kDefaultSeconds = 600;
 }
 
-const char* const kPlazoAgotado = "se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)";
+const char* const kReadingOutOfTime = "se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)";
 
 QDeadlineTimer readingDeadline()
 {

@@ -13,7 +13,7 @@ class ZkDriver;
 QDeadlineTimer readingDeadline();
 
 // What the activity log says of a reading given up at its deadline.
-extern const char* const kPlazoAgotado;
+extern const char* const kReadingOutOfTime;
 
 // Holds the ZK driver's waits to `deadline` while it lives.
 class DriverDeadline {

@@ -18,7 +18,7 @@ const QString kSanaRead = QStringLiteral("Reloj Sana leido: 120, nuevos: 120");
 // The simulator's trace of the serial request, the first after CONNECT.
 const QByteArray kSerialAsked = "zksim: command 11\n";
 
-QString relojRow(int id, const char* nombre, const QString& ip)
+QString clockRow(int id, const char* nombre, const QString& ip)
 {
     return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (%1, 1, '%2', '%3', 0)")
         .arg(id).arg(QLatin1String(nombre), ip);
@@ -58,7 +58,7 @@ TEST(TerminalTime, TrickleOrFloodCostsOneDeadlineAndAStopEndsTheWait)
     for (const Busy& c : cases) {
         SCOPED_TRACE(c.name);
         Plant plant;
-        plant.prepare({relojRow(1, "Lento", c.address), relojRow(2, "Sana", c.healthy)}, false);
+        plant.prepare({clockRow(1, "Lento", c.address), clockRow(2, "Sana", c.healthy)}, false);
         ZkSim busy(c.address, punches(200) + c.mode + QStringList{"--trace"});
         ZkSim healthy(c.healthy, punches(120));
         ASSERT_TRUE(busy.ready() && healthy.ready());
@@ -97,7 +97,7 @@ TEST(TerminalTime, WatchdogIsFedWhileTheStationWaitsOnATerminal)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({relojRow(1, "Lento", QStringLiteral("127.0.14.4")), relojRow(2, "Sana", QStringLiteral("127.0.14.14"))},
+    plant.prepare({clockRow(1, "Lento", QStringLiteral("127.0.14.4")), clockRow(2, "Sana", QStringLiteral("127.0.14.14"))},
                   false);
     ZkSim busy(QStringLiteral("127.0.14.4"), punches(200) + QStringList{"--trickle", "--trace"});
     ZkSim healthy(QStringLiteral("127.0.14.14"), punches(120));
@@ -144,7 +144,7 @@ TEST(TerminalTime, ReadingLongerThanItsDeadlineEndsWithWhatItGaveStored)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({relojRow(1, "Lento", QStringLiteral("127.0.14.5")), relojRow(2, "Sana", QStringLiteral("127.0.14.15"))},
+    plant.prepare({clockRow(1, "Lento", QStringLiteral("127.0.14.5")), clockRow(2, "Sana", QStringLiteral("127.0.14.15"))},
                   false);
     writeBytes(plant.inst.inProg(QStringLiteral("krvwin.ini")),
                plant.file(QStringLiteral("krvwin.ini")) + "ESPERARELOJ=4\r\n");
@@ -186,7 +186,7 @@ TEST(TerminalTime, TerminalThatComesUpAfterItsProbeIsReadAtItsTurn)
     const QString sana = QStringLiteral("127.0.14.16");
     ASSERT_TRUE(network.add(primera) && network.add(sana));
     Plant plant;
-    plant.prepare({relojRow(1, "Primera", primera), relojRow(2, "Tardia", tardia), relojRow(3, "Sana", sana)}, false);
+    plant.prepare({clockRow(1, "Primera", primera), clockRow(2, "Tardia", tardia), clockRow(3, "Sana", sana)}, false);
     // The first terminal answers slowly, so the station is still on it when the late one comes up.
     ZkSim first(primera, punches(200) + QStringList{"--slow", "500", "--trace"});
     ZkSim healthy(sana, punches(120));
