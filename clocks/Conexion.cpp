@@ -14,6 +14,7 @@
 #include "database/BD.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
+#include "support/StopRequest.h"
 
 namespace Reloj {
 
@@ -258,7 +259,8 @@ bool ConectaReloj(QString& ip, const QVariant& marca)
     if (result)
         BD::writeStatus("UPDATE RELOJES SET LECTURA = 1, UFECHA = ? WHERE IP = ?",
                         {SelloFecha(support::clock().now()), ip});
-    else
+    else if (!support::stopRequested())
+        // A connection that the station's own stop cut short tells nothing of the terminal.
         BD::writeStatus("UPDATE RELOJES SET LECTURA = 0 WHERE IP = ?", {ip});
     return result;
 }

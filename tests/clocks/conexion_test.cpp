@@ -6,6 +6,7 @@
 #include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
 #include "support/Clock.h"
+#include "support/StopRequest.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
 #include "tests/database/SyncCounter.h"
@@ -160,6 +161,20 @@ TEST_P(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
         EXPECT_EQ(SerialReloj, "ANTERIOR");
         EXPECT_EQ(env.zk.calls + env.fk.calls, c.calls);
     }
+}
+
+// A connection cut short by the station's stop (SIGTERM while the terminal
+// is waited for) says nothing of the terminal: its row keeps what the last
+// reading left.
+TEST_P(Conexion, ConnectionCutShortByAStopLeavesTheTableAlone)
+{
+    FakeEnvironment env;
+    env.answering << kIp;
+    env.zk.accepts = false;
+    support::requestStop();
+    EXPECT_FALSE(connect(kIp, 0));
+    support::clearStopRequest();
+    expectRows(kBefore);
 }
 
 TEST_P(Conexion, AddressIsMatchedAsAValueOnly)
