@@ -112,13 +112,19 @@ std::optional<quint32> claveZk(bool& valid)
     return ok ? std::optional<quint32>(key) : std::nullopt;
 }
 
-bool openConnection(const QString& ip, Make make, bool& open)
+// Opens the connection; when it cannot, `why` (if given) tells the reason.
+bool openConnection(const QString& ip, Make make, bool& open, QString* why = nullptr)
 {
     Environment& env = environment();
+    const auto refuse = [why](const QString& reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     if (!env.ping)
         throw DriverError("No hay sonda de red configurada");
     if (env.ping(ip) != 0)
-        return false;
+        return refuse(QStringLiteral("no responde al eco"));
 
     switch (make) {
     case Make::Zk:
@@ -133,9 +139,10 @@ bool openConnection(const QString& ip, Make make, bool& open)
         if (!env.zk->connectNet(ip, kZkPort)) {
             // The activity log only says "desconectado!"; whoever looks into
             // the station's output learns why.
-            if (const QString why = env.zk->lastError(); !why.isEmpty())
-                qWarning("Reloj %s: %s", qPrintable(ip), qPrintable(why));
-            return false;
+            const QString reason = env.zk->lastError();
+            if (!reason.isEmpty())
+                qWarning("Reloj %s: %s", qPrintable(ip), qPrintable(reason));
+            return refuse(reason.isEmpty() ? QStringLiteral("el terminal ZK no aceptó la conexión") : reason);
         }
         open = true;
         abierta = Make::Zk;
@@ -152,8 +159,10 @@ bool openConnection(const QString& ip, Make make, bool& open)
         if (!env.fk)
             throw DriverError("No hay controlador FK configurado");
         const int port = QString::fromLatin1(kFkPort).toInt();
-        if (env.fk->connectNet(kFkMachine, ip, port, kFkTimeoutMs, kFkProtocol, kNoPassword) <= 0)
-            return false;
+        if (const int handle = env.fk->connectNet(kFkMachine, ip, port, kFkTimeoutMs, kFkProtocol, kNoPassword);
+            handle <= 0)
+            return refuse(QStringLiteral("la biblioteca FK no conectó con el reloj en el puerto %1 "
+                                         "(FK_ConnectNet devolvió %2)").arg(port).arg(handle));
         open = true;
         abierta = Make::Fk;
         env.view->setClockLed(kVerde);
@@ -163,7 +172,7 @@ bool openConnection(const QString& ip, Make make, bool& open)
         return true;
     }
     case Make::None:
-        return false;
+        return refuse(QStringLiteral("su marca no es de un controlador de la estación (0: ZK, 3: FK)"));
     }
     return false;
 }
@@ -187,16 +196,20 @@ Make makeOf(const QVariant& marca)
     return ok ? makeOfNumber(code) : Make::None;
 }
 
-bool PruebaReloj(const QString& ip, const QVariant& marca)
+bool PruebaReloj(const QString& ip, const QVariant& marca, QString* why)
 {
     const Make make = makeOf(marca);
     const QString serial = SerialReloj;
     bool open = false;
     bool result = false;
     try {
-        result = openConnection(ip, make, open);
-    } catch (const std::exception&) {
+        result = openConnection(ip, make, open, why);
+    } catch (const std::exception& error) {
         result = false;
+        if (why) {
+            const auto* driverError = dynamic_cast<const DriverError*>(&error);
+            *why = driverError ? driverError->description() : QString::fromLocal8Bit(error.what());
+        }
     }
     if (open)
         closeAfterError(make);

@@ -19,7 +19,8 @@ Make makeOf(const QVariant& marca);
 bool ConectaReloj(QString& ip, const QVariant& marca = 0);
 // Opens a connection as ConectaReloj does and closes it at once, recording
 // nothing (no serial, no RELOJES row): for a check of the installation.
-bool PruebaReloj(const QString& ip, const QVariant& marca);
+// When it cannot, `why` (if given) receives the reason in Spanish.
+bool PruebaReloj(const QString& ip, const QVariant& marca, QString* why = nullptr);
 // Closes the connection of the make's driver and restores the window title.
 // Driver errors reach the caller.
 void DesconectaReloj(qint16 numero, const QVariant& marca = 0);

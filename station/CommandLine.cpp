@@ -3,15 +3,22 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "database/BD.h"
+#include "database/Failure.h"
 #include "station/ClockSources.h"
 #include "station/HealthFile.h"
 #include "station/Startup.h"
 #include "support/DirWin.h"
+#include "support/SystemError.h"
 
 namespace station {
 
@@ -55,7 +62,8 @@ QString ayuda()
                "\n"
                "Variables de entorno:\n"
                "  KRONVIA_SYSTEM_DIR    directorio del sistema (por omisión /etc/kronvia)\n"
-               "  KRONVIA_PROGRAM_DIR   directorio del programa (por omisión el del ejecutable)\n"
+               "  KRONVIA_PROGRAM_DIR   directorio del programa (por omisión el del ejecutable;\n"
+               "                        /var/lib/kronvia para /usr/bin/lector-relojes)\n"
                "  QT_QPA_PLATFORM       plataforma de ventanas; sin pantalla se usa offscreen\n"
                "  XDG_RUNTIME_DIR       archivos de ejecución de Qt; sin ella la estación usa uno propio\n"
                "  NOTIFY_SOCKET, WATCHDOG_USEC\n"
@@ -69,12 +77,15 @@ QString ayuda()
         .arg(DirWin::DirSistema(), DirWin::DirPrograma());
 }
 
-// One line of --check: "OK    <punto>" or "FALLO <punto>".
+// One line of --check: "OK    <punto>", or "FALLO <punto>: <por qué>".
 class Revision {
 public:
-    bool punto(bool bien, const QString& texto)
+    // `porque` is empty when the point holds.
+    bool punto(const QString& texto, const QString& porque)
     {
-        out((bien ? QStringLiteral("OK    ") : QStringLiteral("FALLO ")) + texto + QLatin1Char('\n'));
+        const bool bien = porque.isEmpty();
+        out(bien ? QStringLiteral("OK    ") + texto + QLatin1Char('\n')
+                 : QStringLiteral("FALLO ") + texto + QStringLiteral(": ") + porque + QLatin1Char('\n'));
         todo_ = todo_ && bien;
         return bien;
     }
@@ -83,10 +94,51 @@ private:
     bool todo_ = true;
 };
 
-bool escribible(const QString& carpeta)
+// Whose permissions a refusal is about: the check runs as some user, often
+// not the service's.
+QString deQuien(int code)
 {
-    QTemporaryFile prueba(carpeta + QStringLiteral("/.prueba-XXXXXX"));
-    return prueba.open();
+    if (code != EACCES && code != EPERM)
+        return {};
+    const passwd* cuenta = ::getpwuid(::geteuid());
+    return QStringLiteral(" para el usuario ")
+        + (cuenta ? QString::fromLocal8Bit(cuenta->pw_name) : QString::number(::geteuid()));
+}
+
+QString porQueNoCarpeta(const QString& carpeta)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(carpeta).constData(), &st) != 0) {
+        const int code = errno;
+        return support::systemErrorText(code) + deQuien(code);
+    }
+    return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("no es una carpeta");
+}
+
+QString porQueNoSeLee(const QString& archivo)
+{
+    const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        return support::systemErrorText(code) + deQuien(code);
+    }
+    struct stat st {};
+    const bool archivoComun = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return archivoComun ? QString() : QStringLiteral("no es un archivo");
+}
+
+QString porQueNoSeEscribe(const QString& carpeta)
+{
+    QByteArray prueba = QFile::encodeName(carpeta) + "/.prueba-XXXXXX";
+    const int fd = ::mkstemp(prueba.data());
+    if (fd < 0) {
+        const int code = errno;
+        return support::systemErrorText(code) + deQuien(code);
+    }
+    ::close(fd);
+    ::unlink(prueba.constData());
+    return {};
 }
 
 // The station's statements, which would end the program, end the check's
@@ -115,49 +167,58 @@ QList<Reloj::RelojInfo> relojesDelArchivo(const QString& ruta)
     return relojes;
 }
 
+// A reason of the database layer without its "Base de datos: " lead, which
+// the point's own text already gives.
+QString sinPrefijoBD(QString porque)
+{
+    const QString prefijo = QStringLiteral("Base de datos: ");
+    if (porque.startsWith(prefijo))
+        porque.remove(0, prefijo.size());
+    return porque.isEmpty() ? QStringLiteral("sin detalle del driver") : porque;
+}
+
 int revisa(const CheckProbes& probes)
 {
     Revision r;
     const QString sistema = DirWin::DirSistema();
     const QString registro = sistema + QStringLiteral("/krvreg.dat");
-    r.punto(QFileInfo(sistema).isDir(), QStringLiteral("Directorio del sistema ") + sistema + QStringLiteral(" existe"));
-    const bool hayRegistro = r.punto(QFileInfo(registro).isFile() && QFileInfo(registro).isReadable(),
-                                     registro + QStringLiteral(" existe y se puede leer"));
+    r.punto(QStringLiteral("Directorio del sistema ") + sistema + QStringLiteral(" existe"), porQueNoCarpeta(sistema));
+    const bool hayRegistro = r.punto(registro + QStringLiteral(" existe y se puede leer"), porQueNoSeLee(registro));
 
     bool baseAbierta = false;
     if (hayRegistro) {
         BD::setPause([](int) {});
         BD::setFatalHandler([](const QString& mensaje) { throw FalloBD(mensaje.toStdString()); });
-        baseAbierta = r.punto(BD::ConectaBD(TextoConexionGuardado(registro)),
-                              QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"));
-        if (!baseAbierta)
-            out(QStringLiteral("      ") + BD::connectFailureReason() + QLatin1Char('\n'));
+        const bool abre = BD::ConectaBD(TextoConexionGuardado(registro));
+        baseAbierta = r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
+                              abre ? QString() : sinPrefijoBD(BD::connectFailureReason()));
     } else {
-        r.punto(false, QStringLiteral("Base de datos: sin krvreg.dat no hay ubicación"));
+        r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"), QStringLiteral("sin krvreg.dat no hay ubicación"));
     }
     if (baseAbierta) {
         for (const char* tabla : {"RELOJES", "REGTBL"}) {
-            bool existe = true;
+            QString porque;
+            const BD::BeforeFatal motivo([&porque](const BD::Failure& fallo) {
+                porque = QStringLiteral("la consulta falla (") + sinPrefijoBD(fallo.reason()) + QLatin1Char(')');
+            });
             try {
                 BD::AbreConsulta(QStringLiteral("select count(*) from ") + QString::fromLatin1(tabla));
             } catch (const FalloBD&) {
-                existe = false;
+                if (porque.isEmpty())
+                    porque = QStringLiteral("la consulta falla");
             }
-            r.punto(existe, QStringLiteral("Tabla ") + QString::fromLatin1(tabla) + QStringLiteral(" en la base de datos"));
+            r.punto(QStringLiteral("Tabla ") + QString::fromLatin1(tabla) + QStringLiteral(" en la base de datos"), porque);
         }
     }
 
     const QString marcaciones = DirWin::DirPrograma() + QStringLiteral("/Marcaciones");
-    if (r.punto(QFileInfo(marcaciones).isDir(), QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" existe")))
-        r.punto(escribible(marcaciones), QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"));
+    if (r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" existe"), porQueNoCarpeta(marcaciones)))
+        r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"), porQueNoSeEscribe(marcaciones));
 
     const QString libfk = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
                                          QStringLiteral("CONFIGURACION"), QStringLiteral("LIBFK"), QString());
-    if (!libfk.isEmpty()) {
-        const QString porque = probes.fkLibrary();
-        r.punto(porque.isEmpty(), QStringLiteral("Biblioteca FK ") + libfk
-                                      + (porque.isEmpty() ? QStringLiteral(" se carga") : QStringLiteral(": ") + porque));
-    }
+    if (!libfk.isEmpty())
+        r.punto(QStringLiteral("Biblioteca FK ") + libfk + QStringLiteral(" se carga"), probes.fkLibrary());
 
     const QString lista = DirWin::DirPrograma() + QStringLiteral("/relojes.txt");
     QList<Reloj::RelojInfo> relojes;
@@ -172,9 +233,8 @@ int revisa(const CheckProbes& probes)
     }
     for (Reloj::RelojInfo& reloj : relojes) {
         const QString cual = QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" (") + reloj.ip + QStringLiteral(")");
-        if (!r.punto(probes.echo(reloj.ip), cual + QStringLiteral(" responde al eco")))
-            continue;
-        r.punto(probes.port(reloj), cual + QStringLiteral(" acepta la conexión en su puerto"));
+        if (r.punto(cual + QStringLiteral(" responde al eco"), probes.echo(reloj.ip)))
+            r.punto(cual + QStringLiteral(" acepta la conexión en su puerto"), probes.port(reloj));
     }
     if (BD::conectado())
         BD::CierraBD();

@@ -8,12 +8,13 @@
 
 namespace station {
 
-// What --check needs of the platform: the FK library loaded (empty text when
-// it loads, else why not), and one terminal probed (echo, then its port).
+// What --check needs of the platform: the FK library loaded, and one
+// terminal probed (echo, then a connection through its driver). Each answers
+// the empty text when the point holds, else why not, in Spanish.
 struct CheckProbes {
     std::function<QString()> fkLibrary;
-    std::function<bool(const QString& ip)> echo;
-    std::function<bool(const Reloj::RelojInfo& reloj)> port;
+    std::function<QString(const QString& ip)> echo;
+    std::function<QString(const Reloj::RelojInfo& reloj)> port;
 };
 
 // The command-line options: --help, --version, --check and --status.

@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include "clocks/Conexion.h"
 #include "support/DirWin.h"
 
 namespace station {
@@ -142,14 +143,25 @@ std::optional<QString> TablaEstado()
         const QDateTime t = QDateTime::fromString(v.toString(), kFormato);
         return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : v.toString();
     };
-    QList<QStringList> filas{{QStringLiteral("Reloj"), QStringLiteral("Direccion"), QStringLiteral("Marca"),
-                              QStringLiteral("Ultimo intento"), QStringLiteral("Ultimo exito"), QStringLiteral("Leidos"),
-                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)"), QStringLiteral("Ultimo error")}};
+    // The file keeps the make code as the database holds it; people read the family.
+    const auto marca = [&texto](const QJsonValue& v) {
+        switch (Reloj::makeOf(v.toVariant())) {
+        case Reloj::Make::Zk:
+            return QStringLiteral("ZK");
+        case Reloj::Make::Fk:
+            return QStringLiteral("FK");
+        case Reloj::Make::None:
+            break;
+        }
+        return texto(v);
+    };
+    QList<QStringList> filas{{QStringLiteral("Reloj"), QStringLiteral("Dirección"), QStringLiteral("Marca"),
+                              QStringLiteral("Último intento"), QStringLiteral("Último éxito"), QStringLiteral("Leídos"),
+                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)"), QStringLiteral("Último error")}};
     for (const QJsonValue& v : doc.object()[QLatin1String("relojes")].toArray()) {
         const QJsonObject r = v.toObject();
-        QStringList fila;
-        for (const char* campo : {"nombre", "ip", "marca", "ultimoIntento", "ultimoExito", "leidos", "nuevos",
-                                  "desfaseSegundos"})
+        QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]), marca(r[QLatin1String("marca")])};
+        for (const char* campo : {"ultimoIntento", "ultimoExito", "leidos", "nuevos", "desfaseSegundos"})
             fila << texto(r[QLatin1String(campo)]);
         fila << r[QLatin1String("ultimoError")].toString();
         filas << fila;

@@ -51,17 +51,23 @@ void giveQtARuntimeDirectory()
         qputenv("XDG_RUNTIME_DIR", dir);
 }
 
-// The offscreen platform of a headless station says on every shown window
-// that it keeps no size hints, and the tray icon says that the platform has
-// no signal for a tray appearing (no tray can appear there); neither says
-// anything to whoever reads the station's journal, so both are left out of it.
+// The station's own lines on standard error (a terminal's, the cloud's) carry
+// the time stamp of the activity log's lines. The offscreen platform of a
+// headless station says on every shown window that it keeps no size hints,
+// and the tray icon says that the platform has no signal for a tray appearing
+// (no tray can appear there); neither says anything to whoever reads the
+// station's journal, so both are left out of it.
 QtMessageHandler qtDefaultHandler = nullptr;
-void leaveOutPlatformChatter(QtMsgType type, const QMessageLogContext& context, const QString& message)
+void stampAndLeaveOutPlatformChatter(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (message.startsWith(QLatin1String("This plugin does not support"))
         || message.contains(QLatin1String("QPlatformNativeInterface::systemTrayWindowChanged")))
         return;
-    qtDefaultHandler(type, context, message);
+    if (type == QtFatalMsg) {
+        qtDefaultHandler(type, context, message);
+        return;
+    }
+    station::writeStderrLine(message);
 }
 
 // Ends at once, also in the middle of a download: the terminal being read is
@@ -106,8 +112,24 @@ int answerOptions(int argc, char** argv, const QStringList& arguments)
     plugIn(view, zkDriver, fkDriver);
     station::CheckProbes probes;
     probes.fkLibrary = [&fkDriver] { return fkDriver.loadProblem(); };
-    probes.echo = [](const QString& ip) { return platform::HacePing(ip) == 0; };
-    probes.port = [](const Reloj::RelojInfo& reloj) { return Reloj::PruebaReloj(reloj.ip, reloj.marca); };
+    probes.echo = [](const QString& ip) {
+        switch (platform::HacePing(ip)) {
+        case 0:
+            return QString();
+        case -1:
+            if (const QString why = platform::echoRefusal(ip); !why.isEmpty())
+                return why;
+            return QStringLiteral("no se pudo enviar el eco");
+        default:
+            return QStringLiteral("no respondió al eco en 1 s");
+        }
+    };
+    probes.port = [](const Reloj::RelojInfo& reloj) {
+        QString why;
+        if (Reloj::PruebaReloj(reloj.ip, reloj.marca, &why))
+            return QString();
+        return why.isEmpty() ? QStringLiteral("no aceptó la conexión") : why;
+    };
     return *station::runCommandLine(arguments, probes);
 }
 
@@ -123,7 +145,7 @@ int main(int argc, char** argv)
 
     chooseHeadlessWithoutDisplay();
     giveQtARuntimeDirectory();
-    qtDefaultHandler = qInstallMessageHandler(leaveOutPlatformChatter);
+    qtDefaultHandler = qInstallMessageHandler(stampAndLeaveOutPlatformChatter);
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     station::ScreenPrompts prompts;

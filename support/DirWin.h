@@ -9,7 +9,9 @@ namespace DirWin {
 
 // Machine-wide directory holding krvreg.dat: /etc/kronvia, or $KRONVIA_SYSTEM_DIR.
 QString DirSistema();
-// Directory of the executable, or $KRONVIA_PROGRAM_DIR. No trailing separator.
+// $KRONVIA_PROGRAM_DIR, else the directory of the executable, except for the
+// packaged program in /usr/bin, whose directory is /var/lib/kronvia. No
+// trailing separator.
 QString DirPrograma();
 // True when a file or directory exists under the path.
 bool ExisteArchivo(const QString& ruta);

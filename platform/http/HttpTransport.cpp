@@ -40,6 +40,30 @@ private:
     qint64 leidos_ = 0;
 };
 
+// Qt's words for a network failure are English: the common ones are said in
+// Spanish, the others quoted after a Spanish lead.
+QString textoDeRed(const QNetworkReply& respuesta)
+{
+    const QString servidor = respuesta.request().url().host();
+    switch (respuesta.error()) {
+    case QNetworkReply::ConnectionRefusedError:
+        return QStringLiteral("%1 rechazó la conexión").arg(servidor);
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral("no se encuentra el servidor %1 (el nombre no se resuelve)").arg(servidor);
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("%1 no respondió a tiempo a la conexión").arg(servidor);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return QStringLiteral("la red no está disponible");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("no se pudo verificar el certificado de %1 (%2)").arg(servidor, respuesta.errorString());
+    case QNetworkReply::ProtocolUnknownError:
+        return QStringLiteral("la dirección de la nube no es http ni https (%1)").arg(respuesta.errorString());
+    default:
+        return QStringLiteral("error de red (%1)").arg(respuesta.errorString());
+    }
+}
+
 // Why a reply brought no page. Qt's texts of some errors quote the request's
 // address, whose query carries the session: that part never leaves here.
 QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool demasiado)
@@ -59,7 +83,7 @@ QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool de
     // A closed connection shows as the refused resend of the one-read body.
     if (respuesta.error() == QNetworkReply::ContentReSendError || respuesta.error() == QNetworkReply::RemoteHostClosedError)
         return QStringLiteral("el servicio cerró la conexión sin responder");
-    QString texto = respuesta.errorString();
+    QString texto = textoDeRed(respuesta);
     const QUrl url = respuesta.request().url();
     const QString sinConsulta = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
     for (const QString& forma : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded())})

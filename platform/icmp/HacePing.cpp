@@ -14,9 +14,11 @@
 #include <optional>
 #include <vector>
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include "platform/icmp/EchoPacket.h"
+#include "support/SystemError.h"
 
 namespace platform {
 namespace {
@@ -44,9 +46,12 @@ public:
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
         if (fd_ >= 0)
             return;
+        datagramErrno_ = errno;
         fd_ = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-        if (fd_ < 0)
+        if (fd_ < 0) {
+            rawErrno_ = errno;
             return;
+        }
         raw_ = true;
         // Everything but echo replies is of no interest to a raw socket here.
         icmp_filter filter{~(1U << ICMP_ECHOREPLY)};
@@ -65,11 +70,26 @@ public:
     // ping sockets get only the replies the kernel matched to their own id.
     bool isRaw() const { return raw_; }
     int fd() const { return fd_; }
+    // Why each kind of socket could not be had (0: not tried or opened).
+    int datagramErrno() const { return datagramErrno_; }
+    int rawErrno() const { return rawErrno_; }
 
 private:
     int fd_ = -1;
     bool raw_ = false;
+    int datagramErrno_ = 0;
+    int rawErrno_ = 0;
 };
+
+// The range of groups the kernel lets open unprivileged ping sockets, as
+// the sysctl shows it ("1 0" admits none).
+QString pingGroupRange()
+{
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/ping_group_range"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("?");
+    return QString::fromLatin1(file.readAll()).simplified();
+}
 
 std::uint16_t nextSequence()
 {
@@ -155,6 +175,30 @@ QList<int> probeRound(const QStringList& ips)
 }
 
 } // namespace
+
+QString echoRefusal(const QString& ip)
+{
+    const std::optional<in_addr> target = strictAddress(ip);
+    if (!target)
+        return QStringLiteral("%1 no es una dirección IPv4 de un equipo (cuatro números separados por puntos)").arg(ip);
+    const IcmpSocket socket;
+    if (!socket.isOpen()) {
+        const bool denied = (socket.datagramErrno() == EACCES || socket.datagramErrno() == EPERM)
+            && (socket.rawErrno() == EPERM || socket.rawErrno() == EACCES);
+        if (!denied)
+            return QStringLiteral("no se puede abrir un socket ICMP: ") + support::systemErrorText(socket.datagramErrno());
+        const QString gid = QString::number(::getegid());
+        return QStringLiteral("no se puede enviar el eco: el grupo %1 de este proceso no está en "
+                              "net.ipv4.ping_group_range (\"%2\") y el proceso no tiene CAP_NET_RAW. El servicio "
+                              "la recibe de su unidad (AmbientCapabilities=CAP_NET_RAW); fuera de él, "
+                              "sysctl -w net.ipv4.ping_group_range=\"%1 %1\" admite el grupo")
+            .arg(gid, pingGroupRange());
+    }
+    const icmp::Echo echo{1, nextSequence(), QByteArrayLiteral("hello")};
+    if (!send(socket, *target, echo))
+        return QStringLiteral("el sistema no deja enviar el eco: ") + support::systemErrorText(errno);
+    return {};
+}
 
 int HacePing(const QString& ip)
 {

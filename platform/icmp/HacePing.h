@@ -15,6 +15,11 @@ namespace platform {
 // admits the process's group, a raw socket (root or CAP_NET_RAW) otherwise.
 int HacePing(const QString& ip);
 
+// Why HacePing gives -1 for `ip`, in Spanish, with what lets this process
+// send echoes where the system refuses it an ICMP socket; empty when an echo
+// can be sent (it sends one to find out).
+QString echoRefusal(const QString& ip);
+
 // The same probe of several addresses at once: one echo to each of up to
 // kEchoesAtOnce addresses, then one wait until all have answered or the
 // 1000 ms time-out has run out, so silent addresses cost one time-out together.

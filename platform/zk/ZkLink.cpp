@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <QDeadlineTimer>
 #include "support/StopRequest.h"
+#include "support/SystemError.h"
 
 namespace zk {
 
@@ -23,7 +24,7 @@ constexpr qsizetype kReadSize = 1 << 16;
 
 QString systemError(int code)
 {
-    return QString::fromLocal8Bit(std::strerror(code));
+    return support::systemErrorText(code);
 }
 
 bool toAddress(const QString& ip, int port, sockaddr_in& addr)

@@ -46,6 +46,7 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
                               QStringLiteral("Reloj Norte desconectado!")),
                       reading(QStringLiteral("Sur \"B\""), QStringLiteral("10.0.0.3"), QTime(10, 5, 10), true, 3,
                               QStringLiteral("Error leyendo reloj Sur \"B\": el terminal cerró la conexión"))};
+    second.relojes[1].marca = QStringLiteral("3");
     ASSERT_TRUE(station::EscribeEstado(second));
 
     const QJsonObject estado = QJsonDocument::fromJson(readBytes(dir.filePath(QStringLiteral("estado-relojes.json")))).object();
@@ -81,7 +82,9 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
     const QStringList lineas = tabla->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lineas.size(), 4) << tabla->toStdString();
     EXPECT_EQ(lineas[0], QStringLiteral("Estado de los relojes, actualizado 2024-05-03 10:05:30"));
-    EXPECT_EQ(lineas[2], QStringLiteral("Norte    10.0.0.2   0      2024-05-03 10:05:00  2024-05-03 10:00:00  0       0       -            Reloj Norte desconectado!"));
+    EXPECT_EQ(lineas[1], QStringLiteral("Reloj    Dirección  Marca  Último intento       Último éxito         Leídos  Nuevos  Desfase (s)  Último error"));
+    EXPECT_EQ(lineas[2], QStringLiteral("Norte    10.0.0.2   ZK     2024-05-03 10:05:00  2024-05-03 10:00:00  0       0       -            Reloj Norte desconectado!"));
+    EXPECT_TRUE(lineas[3].startsWith(QStringLiteral("Sur \"B\"  10.0.0.3   FK     "))) << lineas[3].toStdString();
     qunsetenv("KRONVIA_PROGRAM_DIR");
 }
 
