@@ -19,6 +19,12 @@ void escribeAjuste(const QString& clave, const QString& valor)
     DirWin::EscribeINI(archivo(), "CONFIGURACION", clave, valor);
 }
 
+bool hayUrlNube()
+{
+    const QString url = leeAjuste("URLNUBE", QString());
+    return !url.isEmpty() && url != QLatin1String(kUrlNube);
+}
+
 QString urlNube()
 {
     QString url = leeAjuste("URLNUBE", kUrlNube);

@@ -9,6 +9,9 @@ void escribeAjuste(const QString& clave, const QString& valor);
 
 // Base address of the service, ending in "/": URLNUBE, or the built-in one.
 QString urlNube();
+// False while URLNUBE is missing, empty or the built-in address, which
+// stands in for the company's own and reaches no service.
+bool hayUrlNube();
 // Time-out of one request in milliseconds: ESPERANUBE seconds, default 60.
 int esperaNubeMs();
 

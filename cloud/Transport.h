@@ -11,9 +11,10 @@ struct Pagina {
     // a failed certificate check, an HTTP error status, an oversized body or
     // a server that stays silent.
     bool completa = false;
-    // Why no complete answer arrived ("Connection refused", a certificate
-    // check's text, "estado HTTP 500 ...", the time-out), free of the request's
-    // address and query; empty for a complete answer.
+    // Why no complete answer arrived, in Spanish ("127.0.0.1 rechazó la
+    // conexión", a failed certificate check with Qt's words, "estado HTTP 500
+    // ...", the time-out), free of the request's query; empty for a complete
+    // answer.
     QString motivo;
     // The page as a browser shows it: markup removed, lines ended by CR LF.
     QString texto;

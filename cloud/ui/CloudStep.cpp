@@ -1,4 +1,6 @@
 #include "cloud/ui/CloudStep.h"
+#include <utility>
+#include <QDebug>
 #include "cloud/Ajustes.h"
 #include "cloud/Sync.h"
 #include "cloud/ui/SyncWindow.h"
@@ -32,6 +34,15 @@ void runCloudStep()
 {
     if (leeAjuste(QStringLiteral("SYNCNUBELECTOR"), QStringLiteral("1")) == QLatin1String("0"))
         return;
+    if (!hayUrlNube()) {
+        // Said once per start: the journal is not to fill up with it cycle after cycle.
+        static bool dicho = false;
+        if (!std::exchange(dicho, true))
+            qWarning().noquote() << QStringLiteral(
+                "Nube: no hay dirección de la nube configurada (URLNUBE en la sección CONFIGURACION de "
+                "krvwin.ini); la sincronización con la nube se omite hasta que se configure");
+        return;
+    }
     proceso().ventana.exec();
 }
 

@@ -1,6 +1,7 @@
 // The real station, offscreen: one reading cycle over two simulated ZK
 // terminals, the import, and the cloud step against the service simulator.
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 #include "database/Schema.h"
 #include "support/DirWin.h"
@@ -81,5 +82,47 @@ TEST_P(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
 
 INSTANTIATE_TEST_SUITE_P(Respuestas, EstacionConNube, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HugeOneLineReplies" : "PlainReplies"; });
+
+// What the journal of a station shows of its cloud step: without an address
+// of the company's, one line saying which setting is missing; with a service
+// that cannot be reached, why, in Spanish. Both with the station's time stamp.
+TEST(EstacionSinNube, TheJournalSaysWhyNothingReachedTheCloud)
+{
+    aseguraApp();
+    const struct Caso {
+        const char* nombre;
+        QString url;   // empty: no URLNUBE
+        QString linea;
+    } casos[] = {
+        {"no address", QString(),
+         "Nube: no hay dirección de la nube configurada (URLNUBE en la sección CONFIGURACION de krvwin.ini)"},
+        {"nobody listening", "http://127.0.0.1:1/", "Nube: login: 127.0.0.1 rechazó la conexión"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nombre);
+        e2e::Installation inst;
+        const QString base = inst.inProg("base.mdb");
+        QString error;
+        ASSERT_TRUE(BD::crearEsquema(base, &error)) << error.toStdString();
+        {
+            // A cycle with no clock ends before its import and cloud step; this one answers nobody.
+            e2e::TestDb db(base);
+            ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.12.71', 0)"));
+        }
+        inst.setDirdb(base);
+        DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "SYNCNUBELECTOR", "1");
+        if (!c.url.isEmpty())
+            DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "URLNUBE", c.url);
+
+        e2e::Station station(inst, "2024-12-05 14:00:00");
+        EXPECT_TRUE(station.waitForError(c.linea, 30000)) << station.errors().toStdString();
+        const QString errores = station.errors();
+        EXPECT_TRUE(QRegularExpression("(^|\n)2024-12-05 14:0\\d:\\d\\d " + QRegularExpression::escape(c.linea))
+                        .match(errores)
+                        .hasMatch())
+            << errores.toStdString();
+        EXPECT_EQ(errores.count("Nube: "), 1) << errores.toStdString();
+    }
+}
 
 } // namespace

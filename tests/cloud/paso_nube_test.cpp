@@ -83,6 +83,28 @@ TEST_F(PasoNube, SwitchedOffOrRunInTheModalWindow)
     EXPECT_EQ(sync.ultimasync, 36600);
 }
 
+TEST_F(PasoNube, WithoutACloudAddressNothingIsSentAndStandardErrorSaysSoOnce)
+{
+    // No URLNUBE, an empty one, the built-in stand-in spelt out: no address
+    // of the company's, no request, one line for the whole run of the program.
+    CapturaStderr captura;
+    cloud::ui::runCloudStep();
+    prog.ajuste("URLNUBE", "");
+    cloud::ui::runCloudStep();
+    prog.ajuste("URLNUBE", "https://nube.kronvia.example/");
+    cloud::ui::runCloudStep();
+    EXPECT_EQ(captura.texto().toStdString(),
+              "Nube: no hay dirección de la nube configurada (URLNUBE en la sección CONFIGURACION de krvwin.ini); "
+              "la sincronización con la nube se omite hasta que se configure\n");
+
+    // Once an address is set, the next cycle synchronises.
+    NubeSim sim;
+    prog.ajuste("URLNUBE", sim.url());
+    cloud::ui::runCloudStep();
+    ASSERT_FALSE(sim.recibidas().empty());
+    EXPECT_EQ(sim.recibidas().front().function, "login");
+}
+
 TEST_F(PasoNube, APageShowsItsFirstPartAndSaysItWasCut)
 {
     cloud::ui::SyncWindow ventana;

@@ -273,14 +273,15 @@ TEST_F(Transporte, EveryBadAttemptSaysWhyOnStandardErrorWithoutTheSession)
         CapturaStderr captura;
         EXPECT_FALSE(sync.synclogin("900", "X1"));
         const QString salida = captura.texto();
-        EXPECT_TRUE(salida.startsWith("Nube: login: SSL handshake failed: ")) << salida.toStdString();
+        EXPECT_TRUE(salida.startsWith("Nube: login: no se pudo verificar el certificado de 127.0.0.1 (SSL handshake failed: "))
+            << salida.toStdString();
         EXPECT_EQ(salida.count('\n'), 1);
     }
     prog.ajuste("URLNUBE", "http://127.0.0.1:1/");
     {
         CapturaStderr captura;
         EXPECT_FALSE(sync.synclogin("900", "X1"));
-        EXPECT_EQ(captura.texto().toStdString(), "Nube: login: Connection refused\n");
+        EXPECT_EQ(captura.texto().toStdString(), "Nube: login: 127.0.0.1 rechazó la conexión\n");
     }
     EXPECT_EQ(log(), "241205 08:05|Error de tiempo de espera.\r\n241205 08:05|Error de tiempo de espera.\r\n"
                      "241205 08:05|Error en LogIn: \r\n241205 08:05|Error en LogIn: \r\n")
