@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Sets everything up and runs the station on the embedded default (SQLite),
+# Sets up what the demo needs (scripts/setup.sh --demo: the station's
+# packages, and the station, its simulators and krv-schema built) and runs
+# the station on the embedded default (SQLite),
 # with a demo installation under build/demo: two simulated ZK terminals
 # (127.0.0.2 and 127.0.0.3, a few hundred punches each), one simulated FK
 # terminal (127.0.0.4) and the cloud service simulator (127.0.0.5). The
 # station reads them every minute; watch its log here,
 # build/demo/prog/Marcaciones/ grow, REGTBL fill and the punches reach the
 # simulated service:
-#   sqlite3 build/demo/prog/base.mdb 'select count(*), count(SYNC) from REGTBL'
+#   sqlite3 -cmd '.timeout 5000' build/demo/prog/base.mdb 'select count(*), count(SYNC) from REGTBL'
 #   wc -l build/demo/cloud-requests.jsonl
+# and check the installation while it runs:
+#   KRONVIA_SYSTEM_DIR=build/demo/sys KRONVIA_PROGRAM_DIR=build/demo/prog build/bin/lector-relojes --check
 # Ctrl+C stops the station and the simulators.
 #
 # KRV_BUILD_DIR (default build) names the build directory; KRV_SKIP_SETUP=1
@@ -17,7 +21,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 
 if [ "${KRV_SKIP_SETUP:-0}" != 1 ]; then
-  scripts/setup.sh
+  scripts/setup.sh --demo
 fi
 build=$(cd "${KRV_BUILD_DIR:-build}" && pwd)
 
@@ -28,7 +32,7 @@ rm -rf "$demo"
 mkdir -p "$sys" "$prog/Marcaciones" "$prog/export"
 
 # Database with the schema and the three terminals.
-sqlite3 "$prog/base.mdb" < database/schema/sqlite.sql
+"$build/bin/krv-schema" "$prog/base.mdb" >/dev/null
 sqlite3 "$prog/base.mdb" <<'SQL'
 INSERT INTO ciatbl (CIACDG, CIANIT) VALUES (1, '900123456');
 INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 1, 'Porteria Norte', '127.0.0.2', 0);
@@ -44,15 +48,20 @@ SQL
 printf '[REGISTRO]\r\nDIRDB=%s\r\n' "$prog/base.mdb" > "$sys/krvreg.dat"
 printf '[LECTOR]\r\nCADA=1\r\nDESDE=0\r\n' > "$prog/Lector.ini"
 
-# The FK terminal's punches: 150 over the last days.
+# The FK terminal: the simulator library with its settings beside it, so
+# that every program reading the demo (the station, --check) finds them.
+fk="$demo/fk"
+mkdir -p "$fk"
+cp "$build/lib/libfksim.so" "$fk/"
+# Its punches: 150 over the last days.
 awk -v now="$(date +%s)" 'BEGIN {
   for (i = 0; i < 150; i++) {
     t = now - 86400 * 3 + i * 1700
     printf "%d,%s,%d,%d\n", 200 + i % 25, strftime("%Y-%m-%d %H:%M:%S", t), 1 + i % 3, i % 2
   }
-}' > "$demo/fk.txt"
-printf '[127.0.0.4]\nproduct=6571482520 FK-DEMO\nlog=fk.txt\nstatus=fk-state.txt\n' > "$demo/fksim.ini"
-export FKSIM_CONFIG="$demo/fksim.ini"
+}' > "$fk/fk.txt"
+printf '[127.0.0.4]\nproduct=6571482520 FK-DEMO\nlog=fk.txt\nstatus=fk-state.txt\n' > "$fk/fksim.ini"
+unset FKSIM_CONFIG
 
 pids=()
 cleanup() {
@@ -77,7 +86,7 @@ for _ in $(seq 1 50); do
 done
 [ -n "$port" ] || { echo "run: the cloud simulator did not start" >&2; cat "$demo/cloudsim.err" >&2; exit 1; }
 printf '[CONFIGURACION]\r\nLIBFK=%s\r\nARCHIVOEXP=%s\r\nURLNUBE=http://127.0.0.5:%s/\r\nSYNCNUBELECTOR=1\r\n' \
-  "$build/lib/libfksim.so" "$prog/export/" "$port" > "$prog/krvwin.ini"
+  "$fk/libfksim.so" "$prog/export/" "$port" > "$prog/krvwin.ini"
 sleep 1
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
