@@ -71,9 +71,9 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     const QStringList table = status.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(table.size(), 4) << status.output().toStdString();
     EXPECT_TRUE(table[1].startsWith(QStringLiteral("Reloj "))) << table[1].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Planta +127\\.0\\.8\\.46 +0 +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Planta +127\\.0\\.8\\.46 +ZK +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
                     .match(table[2]).hasMatch()) << table[2].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mudo +127\\.0\\.8\\.253 +0 +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mudo +127\\.0\\.8\\.253 +ZK +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
                     .match(table[3]).hasMatch()) << table[3].toStdString();
 
     station.terminate();
