@@ -19,7 +19,7 @@ void escribeAjuste(const QString& clave, const QString& valor)
     DirWin::EscribeINI(archivo(), "CONFIGURACION", clave, valor);
 }
 
-bool hayUrlNube()
+bool cloudAddressSet()
 {
     const QString url = leeAjuste("URLNUBE", QString());
     return !url.isEmpty() && url != QLatin1String(kUrlNube);

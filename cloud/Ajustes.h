@@ -11,7 +11,7 @@ void escribeAjuste(const QString& clave, const QString& valor);
 QString urlNube();
 // False while URLNUBE is missing, empty or the built-in address, which
 // stands in for the company's own and reaches no service.
-bool hayUrlNube();
+bool cloudAddressSet();
 // Time-out of one request in milliseconds: ESPERANUBE seconds, default 60.
 int esperaNubeMs();
 

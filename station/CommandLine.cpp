@@ -96,7 +96,7 @@ private:
 
 // Whose permissions a refusal is about: the check runs as some user, often
 // not the service's.
-QString deQuien(int code)
+QString forUser(int code)
 {
     if (code != EACCES && code != EPERM)
         return {};
@@ -105,22 +105,22 @@ QString deQuien(int code)
         + (cuenta ? QString::fromLocal8Bit(cuenta->pw_name) : QString::number(::geteuid()));
 }
 
-QString porQueNoCarpeta(const QString& carpeta)
+QString whyNoFolder(const QString& carpeta)
 {
     struct stat st {};
     if (::stat(QFile::encodeName(carpeta).constData(), &st) != 0) {
         const int code = errno;
-        return support::systemErrorText(code) + deQuien(code);
+        return support::systemErrorText(code) + forUser(code);
     }
     return S_ISDIR(st.st_mode) ? QString() : QStringLiteral("no es una carpeta");
 }
 
-QString porQueNoSeLee(const QString& archivo)
+QString whyNotReadable(const QString& archivo)
 {
     const int fd = ::open(QFile::encodeName(archivo).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int code = errno;
-        return support::systemErrorText(code) + deQuien(code);
+        return support::systemErrorText(code) + forUser(code);
     }
     struct stat st {};
     const bool archivoComun = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -128,13 +128,13 @@ QString porQueNoSeLee(const QString& archivo)
     return archivoComun ? QString() : QStringLiteral("no es un archivo");
 }
 
-QString porQueNoSeEscribe(const QString& carpeta)
+QString whyNotWritable(const QString& carpeta)
 {
     QByteArray prueba = QFile::encodeName(carpeta) + "/.prueba-XXXXXX";
     const int fd = ::mkstemp(prueba.data());
     if (fd < 0) {
         const int code = errno;
-        return support::systemErrorText(code) + deQuien(code);
+        return support::systemErrorText(code) + forUser(code);
     }
     ::close(fd);
     ::unlink(prueba.constData());
@@ -169,7 +169,7 @@ QList<Reloj::RelojInfo> relojesDelArchivo(const QString& ruta)
 
 // A reason of the database layer without its "Base de datos: " lead, which
 // the point's own text already gives.
-QString sinPrefijoBD(QString porque)
+QString withoutDatabaseLead(QString porque)
 {
     const QString prefijo = QStringLiteral("Base de datos: ");
     if (porque.startsWith(prefijo))
@@ -182,8 +182,8 @@ int revisa(const CheckProbes& probes)
     Revision r;
     const QString sistema = DirWin::DirSistema();
     const QString registro = sistema + QStringLiteral("/krvreg.dat");
-    r.punto(QStringLiteral("Directorio del sistema ") + sistema + QStringLiteral(" existe"), porQueNoCarpeta(sistema));
-    const bool hayRegistro = r.punto(registro + QStringLiteral(" existe y se puede leer"), porQueNoSeLee(registro));
+    r.punto(QStringLiteral("Directorio del sistema ") + sistema + QStringLiteral(" existe"), whyNoFolder(sistema));
+    const bool hayRegistro = r.punto(registro + QStringLiteral(" existe y se puede leer"), whyNotReadable(registro));
 
     bool baseAbierta = false;
     if (hayRegistro) {
@@ -191,7 +191,7 @@ int revisa(const CheckProbes& probes)
         BD::setFatalHandler([](const QString& mensaje) { throw FalloBD(mensaje.toStdString()); });
         const bool abre = BD::ConectaBD(TextoConexionGuardado(registro));
         baseAbierta = r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
-                              abre ? QString() : sinPrefijoBD(BD::connectFailureReason()));
+                              abre ? QString() : withoutDatabaseLead(BD::connectFailureReason()));
     } else {
         r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"), QStringLiteral("sin krvreg.dat no hay ubicación"));
     }
@@ -199,7 +199,7 @@ int revisa(const CheckProbes& probes)
         for (const char* tabla : {"RELOJES", "REGTBL"}) {
             QString porque;
             const BD::BeforeFatal motivo([&porque](const BD::Failure& fallo) {
-                porque = QStringLiteral("la consulta falla (") + sinPrefijoBD(fallo.reason()) + QLatin1Char(')');
+                porque = QStringLiteral("la consulta falla (") + withoutDatabaseLead(fallo.reason()) + QLatin1Char(')');
             });
             try {
                 BD::AbreConsulta(QStringLiteral("select count(*) from ") + QString::fromLatin1(tabla));
@@ -212,8 +212,8 @@ int revisa(const CheckProbes& probes)
     }
 
     const QString marcaciones = DirWin::DirPrograma() + QStringLiteral("/Marcaciones");
-    if (r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" existe"), porQueNoCarpeta(marcaciones)))
-        r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"), porQueNoSeEscribe(marcaciones));
+    if (r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" existe"), whyNoFolder(marcaciones)))
+        r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"), whyNotWritable(marcaciones));
 
     const QString libfk = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
                                          QStringLiteral("CONFIGURACION"), QStringLiteral("LIBFK"), QString());

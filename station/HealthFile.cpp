@@ -144,7 +144,7 @@ std::optional<QString> TablaEstado()
         return t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : v.toString();
     };
     // The file keeps the make code as the database holds it; people read the family.
-    const auto marca = [&texto](const QJsonValue& v) {
+    const auto family = [&texto](const QJsonValue& v) {
         switch (Reloj::makeOf(v.toVariant())) {
         case Reloj::Make::Zk:
             return QStringLiteral("ZK");
@@ -160,7 +160,7 @@ std::optional<QString> TablaEstado()
                               QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)"), QStringLiteral("Último error")}};
     for (const QJsonValue& v : doc.object()[QLatin1String("relojes")].toArray()) {
         const QJsonObject r = v.toObject();
-        QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]), marca(r[QLatin1String("marca")])};
+        QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]), family(r[QLatin1String("marca")])};
         for (const char* campo : {"ultimoIntento", "ultimoExito", "leidos", "nuevos", "desfaseSegundos"})
             fila << texto(r[QLatin1String(campo)]);
         fila << r[QLatin1String("ultimoError")].toString();

@@ -34,10 +34,10 @@ void runCloudStep()
 {
     if (leeAjuste(QStringLiteral("SYNCNUBELECTOR"), QStringLiteral("1")) == QLatin1String("0"))
         return;
-    if (!hayUrlNube()) {
+    if (!cloudAddressSet()) {
         // Said once per start: the journal is not to fill up with it cycle after cycle.
-        static bool dicho = false;
-        if (!std::exchange(dicho, true))
+        static bool said = false;
+        if (!std::exchange(said, true))
             qWarning().noquote() << QStringLiteral(
                 "Nube: no hay dirección de la nube configurada (URLNUBE en la sección CONFIGURACION de "
                 "krvwin.ini); la sincronización con la nube se omite hasta que se configure");

@@ -42,7 +42,7 @@ private:
 
 // Qt's words for a network failure are English: the common ones are said in
 // Spanish, the others quoted after a Spanish lead.
-QString textoDeRed(const QNetworkReply& respuesta)
+QString networkErrorText(const QNetworkReply& respuesta)
 {
     const QString servidor = respuesta.request().url().host();
     switch (respuesta.error()) {
@@ -83,7 +83,7 @@ QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool de
     // A closed connection shows as the refused resend of the one-read body.
     if (respuesta.error() == QNetworkReply::ContentReSendError || respuesta.error() == QNetworkReply::RemoteHostClosedError)
         return QStringLiteral("el servicio cerró la conexión sin responder");
-    QString texto = textoDeRed(respuesta);
+    QString texto = networkErrorText(respuesta);
     const QUrl url = respuesta.request().url();
     const QString sinConsulta = url.adjusted(QUrl::RemoveQuery | QUrl::RemoveUserInfo).toString();
     for (const QString& forma : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded())})
