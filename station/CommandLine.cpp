@@ -52,7 +52,7 @@ QString ayuda()
                "  %2/Lector.ini\n"
                "      horario de lectura (sección LECTOR, claves CADA y DESDE)\n"
                "  %2/krvwin.ini\n"
-               "      ajustes (sección CONFIGURACION: ARCHIVOEXP, LIBFK, SYNCNUBELECTOR, AJUSTAHORA, CLAVEZK...)\n"
+               "      ajustes (sección CONFIGURACION: URLNUBE, SYNCNUBELECTOR, ARCHIVOEXP, LIBFK, AJUSTAHORA, CLAVEZK...)\n"
                "  %2/relojes.txt\n"
                "      lista de relojes, si existe, en lugar de la tabla RELOJES\n"
                "  %2/Marcaciones/\n"
