@@ -59,8 +59,8 @@ fi
 cp "$work/$deb" "$out/$deb"
 
 if [ "$lint" = 1 ]; then
-  # Every tag that is not a plain note fails the package; the reasoned
-  # exceptions are in debian/lector-relojes.lintian-overrides.
+  # Every tag that is not a plain note fails the package; reasoned
+  # exceptions would go into debian/lector-relojes.lintian-overrides.
   lintian --fail-on error,warning --tag-display-limit 0 "$out/$deb"
 fi
 echo "$out/$deb"
