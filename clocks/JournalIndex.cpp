@@ -11,6 +11,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include "clocks/FileIdentity.h"
 #include "support/Ansi.h"
@@ -250,15 +251,23 @@ public:
         return indice;
     }
     void anota(const QString& ruta, Indice* indice) { vistos_.insert(ruta, indice); }
+    // A file that was not there: an import asks its month's journal for
+    // every line until its first batch creates it.
+    bool ausente(const QString& ruta) const { return ausentes_.contains(ruta); }
+    void anotaAusente(const QString& ruta) { ausentes_.insert(ruta); }
+    // Any append may have created a file that was not there, by any spelling
+    // of its path.
     template<typename Cual>
     void olvida(Cual cual)
     {
         vistos_.removeIf([&cual](const auto& visto) { return cual(visto.key(), visto.value()); });
+        ausentes_.clear();
         olvidaUltimo();
     }
     void olvidaTodo()
     {
         vistos_.clear();
+        ausentes_.clear();
         olvidaUltimo();
     }
 
@@ -270,6 +279,7 @@ private:
     }
 
     QHash<QString, Indice*> vistos_;
+    QSet<QString> ausentes_;
     QString ultima_;
     Indice* ultimoIndice_ = nullptr;
 };
@@ -374,11 +384,19 @@ Indice* actual(const std::string& ruta)
 Indice* paraResponder(const QString& ruta)
 {
     RondaEnCurso& enCurso = ronda();
-    if (Indice* visto = enCurso.abiertas > 0 ? enCurso.busca(ruta) : nullptr)
-        return visto;
+    if (enCurso.abiertas > 0) {
+        if (Indice* visto = enCurso.busca(ruta))
+            return visto;
+        if (enCurso.ausente(ruta))
+            return nullptr;
+    }
     Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
-    if (alDia && enCurso.abiertas > 0)
-        enCurso.anota(ruta, alDia);
+    if (enCurso.abiertas > 0) {
+        if (alDia)
+            enCurso.anota(ruta, alDia);
+        else
+            enCurso.anotaAusente(ruta);
+    }
     return alDia;
 }
 

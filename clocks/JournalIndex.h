@@ -66,7 +66,8 @@ void recuerdaAvance(const QString& ruta, const struct stat& estado, const QStrin
 // no other station run can write them, since a second copy of the station is
 // refused: while a Ronda lives, each file is looked at on disk the first time
 // the run asks it, and afterwards answered from its index, which this
-// process's own appends keep up to date. Outside any Ronda every answer looks
+// process's own appends keep up to date; a file that was not there counts as
+// absent until one of these appends. Outside any Ronda every answer looks
 // at the file again.
 class Ronda {
 public:

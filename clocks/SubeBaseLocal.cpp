@@ -31,9 +31,6 @@ namespace Reloj {
 namespace {
 
 constexpr int kAvisoCada = 100;
-// Lines per transaction: enough that the commit's disk sync is a small part
-// of the batch's time, few enough that an import cut short redoes little.
-constexpr int kLineasLote = 2000;
 constexpr int kLargoMntcdg = 10;
 
 // The clock name as MNTCDG takes it, decoded when it differs from the last
@@ -119,7 +116,7 @@ public:
             abierta_ = true;
         }
     }
-    bool lleno() const { return lineas_ >= kLineasLote; }
+    bool lleno() const { return lineas_ >= limite_; }
     // `aviso`, when not empty, is an activity-log line about the line, shown
     // once the line is journalled, so that it is shown once.
     void anota(QByteArrayView linea, const QString& aviso = QString())
@@ -163,11 +160,24 @@ private:
     bool completo_ = true;
     bool abierta_ = false;
     int lineas_ = 0;
+    const int limite_ = linesPerBatch();
     QStringList avisos_;
     std::unique_ptr<AppendFile> archivo_;
 };
 
 } // namespace
+
+int linesPerBatch()
+{
+    // Enough that the commit's disk syncs are a small part of the batch's
+    // time, few enough that an import cut short redoes little. A commit on
+    // the embedded file syncs its log and, every thousand pages of log, a
+    // checkpoint syncs log and file again; a sync waits longest when other
+    // programs keep the disk busy, and a batch's pages are written to the log
+    // again at each commit. Beyond about 20,000 lines a batch's changes
+    // outgrow SQLite's page cache and are written out twice.
+    return BD::esServidor() ? 2000 : 10000;
+}
 
 void SubeBaseLocal()
 {

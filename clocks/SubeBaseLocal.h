@@ -25,4 +25,9 @@ namespace Reloj {
 // line (RefusedPunches.h).
 void SubeBaseLocal();
 
+// Lines journalled at once, after their rows are committed in one
+// transaction, on the open connection: more on the embedded file, whose
+// commits each wait for the disk, than on a server.
+int linesPerBatch();
+
 } // namespace Reloj

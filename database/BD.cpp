@@ -101,7 +101,10 @@ void endProgram(const QList<Failure>& failures)
 
 // Runs `attempt` under the retry rule: three attempts, each failure followed by
 // a pause, then the end of the program. False when the fatal handler returned.
-bool withRetries(const std::function<bool(Failure&)>& attempt)
+// A template, so that an import's statements are not wrapped in a function
+// object each time they run.
+template<typename Attempt>
+bool withRetries(const Attempt& attempt)
 {
     QList<Failure> failures;
     for (int n = 1; n <= kAttempts; ++n) {

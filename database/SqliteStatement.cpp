@@ -43,21 +43,37 @@ QVariant columnValue(sqlite3_stmt* statement, int column)
 // bytes or date-time.
 bool boundAsNull(const QVariant& value)
 {
-    if (value.isNull())
-        return true;
     switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return true;
     case QMetaType::QString:
-        return value.toString().isNull();
+        return static_cast<const QString*>(value.constData())->isNull();
     case QMetaType::QByteArray:
-        return value.toByteArray().isNull();
+        return static_cast<const QByteArray*>(value.constData())->isNull();
     case QMetaType::QDateTime:
-        return value.toDateTime().isNull();
+        return static_cast<const QDateTime*>(value.constData())->isNull();
     case QMetaType::QDate:
-        return value.toDate().isNull();
+        return static_cast<const QDate*>(value.constData())->isNull();
     case QMetaType::QTime:
-        return value.toTime().isNull();
+        return static_cast<const QTime*>(value.constData())->isNull();
     default:
-        return false;
+        return value.isNull();
+    }
+}
+
+// `text` in UTF-8 into `bytes`, whose room is kept from one execution to the
+// next: the station's texts are short and mostly ASCII, and are encoded here
+// without an allocation.
+void encodeUtf8(QStringView text, QByteArray& bytes)
+{
+    bytes.resize(text.size());
+    char* out = bytes.data();
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            bytes = text.toUtf8();
+            return;
+        }
+        *out++ = char(c.unicode());
     }
 }
 
@@ -98,6 +114,7 @@ bool SqliteStatement::prepare()
     // run in part.
     if (!QByteArrayView(tail, sql_.constData() + sql_.size() - tail).trimmed().isEmpty())
         return fail(QStringLiteral("Unable to execute multiple statements at a time"));
+    names_.clear();
     return true;
 }
 
@@ -105,6 +122,12 @@ int SqliteStatement::bindBytes(int index, QByteArray bytes, bool text)
 {
     QByteArray& held = held_[index - 1];
     held = std::move(bytes);
+    return bindHeld(index, text);
+}
+
+int SqliteStatement::bindHeld(int index, bool text)
+{
+    const QByteArray& held = held_[index - 1];
     return text ? sqlite3_bind_text(statement_, index, held.constData(), int(held.size()), SQLITE_STATIC)
                 : sqlite3_bind_blob(statement_, index, held.constData(), int(held.size()), SQLITE_STATIC);
 }
@@ -116,11 +139,17 @@ bool SqliteStatement::bind(int index, const QVariant& value)
         code = sqlite3_bind_null(statement_, index);
     } else {
         switch (value.typeId()) {
-        case QMetaType::Bool:
         case QMetaType::Int:
+            code = sqlite3_bind_int64(statement_, index, *static_cast<const int*>(value.constData()));
+            break;
+        case QMetaType::Bool:
         case QMetaType::UInt:
         case QMetaType::LongLong:
             code = sqlite3_bind_int64(statement_, index, value.toLongLong());
+            break;
+        case QMetaType::QString:
+            encodeUtf8(*static_cast<const QString*>(value.constData()), held_[index - 1]);
+            code = bindHeld(index, true);
             break;
         case QMetaType::Double:
             code = sqlite3_bind_double(statement_, index, value.toDouble());
@@ -161,12 +190,18 @@ bool SqliteStatement::execute(const QVariantList& values, Rows read, RowSet& row
     }
     bound_ = values;
 
+    // A statement SQLite prepared again after a change of the schema may
+    // have other columns.
     const int columns = sqlite3_column_count(statement_);
+    if (columns != names_.size()) {
+        names_.clear();
+        for (int c = 0; c < columns; ++c)
+            names_ << columnName(statement_, c);
+    }
     std::shared_ptr<RowSet::Data> data;
     if (columns > 0) {
         data = std::make_shared<RowSet::Data>();
-        for (int c = 0; c < columns; ++c)
-            data->names << columnName(statement_, c);
+        data->names = names_;
     }
     int code;
     while ((code = sqlite3_step(statement_)) == SQLITE_ROW) {

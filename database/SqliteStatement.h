@@ -1,6 +1,7 @@
 #pragma once
 #include <QByteArray>
 #include <QList>
+#include <QStringList>
 
 #include "database/Statement.h"
 
@@ -30,12 +31,14 @@ private:
     bool prepare();
     bool bind(int index, const QVariant& value);
     int bindBytes(int index, QByteArray bytes, bool text);
+    int bindHeld(int index, bool text);
     bool fail(int code);
     bool fail(const QString& text);
 
     sqlite3* db_;
     QByteArray sql_;
     sqlite3_stmt* statement_ = nullptr;
+    QStringList names_;   // of the statement's columns, read once while they stay as many
     Failure failure_;
     // The values the statement holds, and the bytes of each text (UTF-8) or
     // blob among them, which SQLite reads in place until it is bound again.

@@ -1,5 +1,6 @@
 #pragma once
 #include <memory>
+#include <QByteArray>
 #include <QString>
 #include <QVariantList>
 
@@ -28,10 +29,33 @@ public:
 
 // Whether a statement that holds `held` from its last execution binds
 // `value` anew: a prepared statement keeps its values between executions,
-// and binding costs more than this comparison.
+// and binding costs more than this comparison. Texts and whole numbers, the
+// values a statement mostly gets again, are compared as what they hold; an
+// empty text or byte array and a null one (bound as NULL) compare equal as
+// texts but are different values.
 inline bool bindsAgain(const QVariant& held, const QVariant& value)
 {
-    return held.typeId() != value.typeId() || held != value;
+    const int type = value.typeId();
+    if (held.typeId() != type)
+        return true;
+    switch (type) {
+    case QMetaType::QString: {
+        const auto& a = *static_cast<const QString*>(held.constData());
+        const auto& b = *static_cast<const QString*>(value.constData());
+        return a.isNull() != b.isNull() || a != b;
+    }
+    case QMetaType::QByteArray: {
+        const auto& a = *static_cast<const QByteArray*>(held.constData());
+        const auto& b = *static_cast<const QByteArray*>(value.constData());
+        return a.isNull() != b.isNull() || a != b;
+    }
+    case QMetaType::Int:
+        return *static_cast<const int*>(held.constData()) != *static_cast<const int*>(value.constData());
+    case QMetaType::LongLong:
+        return *static_cast<const qlonglong*>(held.constData()) != *static_cast<const qlonglong*>(value.constData());
+    default:
+        return held != value;
+    }
 }
 
 // `sql` as a statement of `db`'s driver.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -285,24 +286,25 @@ TEST_P(SubeBaseLocalTest, ALostConnectionLeavesEveryPunchToTheNextStart)
 // line that is no punch is reported once, when it is journalled.
 TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneCompletesIt)
 {
-    // Three batches of the import (2000 lines each, the last one short).
+    // Three batches of the import (each of linesPerBatch() lines, the last one short).
+    const int batch = linesPerBatch();
     QList<QByteArray> lines;
-    for (int i = 0; i < 4500; ++i)
-        lines << (i == 2120 ? QByteArray("Porteria Nor\r\n")
-                            : QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1());
+    for (int i = 0; i < 2 * batch + 500; ++i)
+        lines << (i == batch + 120 ? QByteArray("Porteria Nor\r\n")
+                                   : QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1());
     const QByteArray file = lines.join();
     dir.append(kPunchFile, file);
     // The journal has room for the first batch only (the limit holds for
     // every file of the process, the database's among them).
-    const int limitBytes = 1 << 20;
-    const QByteArray before = QByteArray(limitBytes - 100000, 'x') + "\r\n";
+    const int limitBytes = std::max(1 << 20, 800 * batch);
+    const QByteArray before = QByteArray(limitBytes - 50 * batch, 'x') + "\r\n";
     dir.append(kJournal, before);
 
     punch_fakes::FileSizeLimit limit(limitBytes);
     SubeBaseLocal();
     EXPECT_EQ(view.log, QStringList{"Error escribiendo " + dir.path(kJournal) + ": el archivo es demasiado grande"});
-    EXPECT_EQ(dir.read(kJournal), before + lines.mid(0, 2000).join());
-    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL").value(0).value(0).toInt(), 3999);
+    EXPECT_EQ(dir.read(kJournal), before + lines.mid(0, batch).join());
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL").value(0).value(0).toInt(), 2 * batch - 1);
     EXPECT_EQ(view.title, "KRONVIA Lectura de Relojes - Servidor");
 
     limit.lift();
@@ -310,7 +312,8 @@ TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneC
     SubeBaseLocal();
     EXPECT_EQ(view.log, QStringList{"Linea de marcacion no valida: Porteria Nor"});
     EXPECT_EQ(dir.read(kJournal), before + file);
-    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0), QVariantList({4499, 4499}));
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0),
+              QVariantList({2 * batch + 499, 2 * batch + 499}));
 
     view.log.clear();
     SubeBaseLocal();

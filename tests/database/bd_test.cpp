@@ -295,6 +295,22 @@ TEST_P(BDTest, PreparedStatementRowsHoldTheirValuesWhenValuesRepeat)
     EXPECT_EQ(db().rows("select N, T, K from LOTE"), (QList<QVariantList>{{6, "5", 5}}));
 }
 
+// An empty text and a null one are different values to a prepared
+// statement, though they compare equal as texts: each row holds the one it
+// was given.
+TEST_P(BDTest, PreparedStatementTellsAnEmptyTextFromANullOne)
+{
+    ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20))"));
+    BD::Sentencia inserta("INSERT INTO LOTE (N, T) VALUES (?, ?)");
+    const QVariant values[] = {QString(""), QString(), QString(""), QString("x"), QString(), QVariant()};
+    for (int n = 0; n < int(std::size(values)); ++n)
+        inserta.abre({n, values[n]});
+    EXPECT_EQ(db().rows("select N from LOTE where T is null order by N"), (QList<QVariantList>{{1}, {4}, {5}}));
+    EXPECT_EQ(db().rows("select N, T from LOTE where T is not null order by N"),
+              (QList<QVariantList>{{0, ""}, {2, ""}, {3, "x"}}));
+    EXPECT_TRUE(fatal.isEmpty());
+}
+
 TEST_P(BDTest, BatchIsDurableOnlyWhenNoneOfItsStatementsFailed)
 {
     ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY)"));
