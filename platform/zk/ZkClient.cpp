@@ -6,7 +6,6 @@
 #include <QtGlobal>
 #include "platform/zk/ZkCommKey.h"
 #include "support/Ansi.h"
-#include "support/Clock.h"
 
 namespace zk {
 
@@ -335,11 +334,18 @@ qint64 ZkClient::chunkSize() const
     return link_ && link_->isDatagram() ? kUdpChunk : tcpChunk_;
 }
 
-bool ZkClient::prepareLog(QByteArray& first)
+bool ZkClient::prepareLog(QByteArray& first, qint64 count)
 {
     bool hasDirect = false;
     if (!prepareBuffer(kAttendanceRequest, total_, first, hasDirect))
         return false;
+    // A total the count cannot hold in any layout is not a log to walk: its
+    // records past what the count holds would be garbage, without end.
+    if (total_ > largestLog(count)) {
+        releaseBuffer();
+        return failWith(QStringLiteral("registro de marcaciones excesivo (%1 bytes para %2 marcaciones)")
+                            .arg(total_).arg(count));
+    }
     // The first chunk is a standard one, whatever the terminal's limit: it is
     // judged before the rest is asked for, and a drop later keeps it.
     const qint64 length = qMin(link_->isDatagram() ? kUdpChunk : kTcpChunk, total_);
@@ -348,10 +354,7 @@ bool ZkClient::prepareLog(QByteArray& first)
 
 int ZkClient::recordSizeOf(const QByteArray& first, qint64 count) const
 {
-    // A clock set years ahead is the terminal's business; decades ahead is garbage.
-    const int latestYear = support::clock().now().date().year() + 1;
-    return chooseRecordSize(total_, count, QByteArrayView(first).sliced(qMin<qsizetype>(4, first.size())),
-                            latestYear);
+    return chooseRecordSize(total_, count, QByteArrayView(first).sliced(qMin<qsizetype>(4, first.size())));
 }
 
 bool ZkClient::loadLog(int)
@@ -377,14 +380,14 @@ bool ZkClient::loadLog(int)
     // The size is judged by the first records themselves, since a terminal's
     // count can be wrong: nothing of a log that no size reads is used.
     QByteArray first;
-    if (!prepareLog(first))
+    if (!prepareLog(first, count))
         return false;
     recordSize_ = recordSizeOf(first, count);
     if (recordSize_ == 8) {
         // These records name users by the terminal's internal number: the user
         // list turns it into the employee code. The log is prepared again after it.
         releaseBuffer();
-        if (!readUsers(users) || !prepareLog(first))
+        if (!readUsers(users) || !prepareLog(first, count))
             return false;
         recordSize_ = recordSizeOf(first, count);
     }

@@ -55,8 +55,10 @@ private:
     bool simple(uint16_t command, const QByteArray& data, Packet& answer);
     // Asks the terminal to prepare a data set: its size, or the whole set when it is small.
     bool prepareBuffer(const QByteArray& request, qint64& total, QByteArray& direct, bool& hasDirect);
-    // Prepares the punch log and fetches its first chunk (all of it when the terminal sends it at once).
-    bool prepareLog(QByteArray& first);
+    // Prepares the punch log of `count` records and fetches its first chunk
+    // (all of it when the terminal sends it at once); a total the count
+    // cannot hold is refused before anything is fetched.
+    bool prepareLog(QByteArray& first, qint64 count);
     int recordSizeOf(const QByteArray& first, qint64 count) const;
     qint64 chunkSize() const;
     // One chunk, read before anything else is asked; `more` when chunks follow.

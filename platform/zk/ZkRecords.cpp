@@ -65,12 +65,6 @@ int nearestSize(qint64 totalBytes, qint64 count, std::initializer_list<int> size
 
 } // namespace
 
-bool isPlausibleStamp(uint32_t seconds, int latestYear)
-{
-    const WallTime w = decodeTime(seconds);
-    return seconds >= 86400 && w.year <= latestYear && isValidTime(w);
-}
-
 namespace {
 
 // Where each layout keeps its stamp.
@@ -79,9 +73,45 @@ int stampOffset(int size)
     return size == 40 ? 27 : 4;
 }
 
+// Records whose layout is to be told by a sample this small must all read well.
+constexpr qsizetype kFewRecords = 10;
+// Stamps of 16- and 8-byte layouts below this (seconds past 2000-01-01 00:00)
+// are where zero bytes and work codes read as stamps land.
+constexpr uint32_t kLeastStamp = 3600;
+
+// An employee code field as terminals fill it: text, then NULs to its end.
+bool isPaddedText(QByteArrayView field)
+{
+    const qsizetype end = field.indexOf('\0');
+    if (end == 0)
+        return false;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const uchar c = uchar(field[i]);
+        if (end >= 0 && i >= end ? c != 0 : c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+// Whether `r` is shaped as a record of a layout of `size` bytes.
+bool hasShapeOf(QByteArrayView r, int size)
+{
+    const uint32_t stamp = readU32(r, stampOffset(size));
+    if (!isValidTime(decodeTime(stamp)))
+        return false;
+    return size == 40 ? isPaddedText(r.sliced(2, 24)) : stamp >= kLeastStamp;
+}
+
 } // namespace
 
-int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample, int latestYear)
+qint64 largestLog(qint64 count)
+{
+    constexpr qint64 kLargestRecord = 40;
+    constexpr qint64 kMargin = 64;
+    return 4 + (count + count / 64 + kMargin) * kLargestRecord;
+}
+
+int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample)
 {
     const qint64 bytes = totalBytes - 4;
     if (bytes < 0)
@@ -89,27 +119,38 @@ int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample, int
     if (bytes == 0)
         return 40;  // an empty set has no size of its own; any will walk it
     int best = 0;
-    qint64 bestGap = 0;
-    bool eightUsable = false;
+    qint64 bestShaped = 0, bestSampled = 1, bestGap = 0;
+    bool eightReadsEveryRecord = false;
     for (const int size : {8, 16, 40}) {
         if (bytes % size)
             continue;
         const qint64 gap = std::llabs(bytes / size - count);
         const qsizetype sampled = qMin<qint64>(sample.size() / size, bytes / size);
-        qsizetype implausible = 0;
-        for (qsizetype i = 0; i < sampled; ++i)
-            if (!isPlausibleStamp(readU32(sample, i * size + stampOffset(size)), latestYear))
-                ++implausible;
-        bool usable = sampled >= 10 ? implausible * 10 <= sampled : implausible == 0 || gap == 0;
-        // 8-byte records read 16 bytes at a time show every other stamp, all
-        // of them plausible; 16-byte records read 8 at a time show their work
-        // codes as stamps, which are not.
+        qsizetype shaped = 0;
+        qsizetype shapedOdd = 0;
+        for (qsizetype i = 0; i < sampled; ++i) {
+            if (hasShapeOf(sample.sliced(i * size, size), size)) {
+                ++shaped;
+                shapedOdd += i % 2;
+            }
+        }
+        bool usable = sampled >= kFewRecords ? 2 * shaped >= sampled : shaped == sampled || gap == 0;
+        // 8-byte records read 16 bytes at a time show every other record,
+        // all of them shaped as 16-byte records; 16-byte records read 8 at a
+        // time show their work codes as every other stamp, which are not.
         if (size == 8)
-            eightUsable = usable;
-        else if (size == 16 && eightUsable)
+            eightReadsEveryRecord = usable && shaped > 0 && 2 * shapedOdd >= shaped - shapedOdd;
+        else if (size == 16 && eightReadsEveryRecord)
             usable = false;
-        if (usable && (!best || gap < bestGap)) {
+        if (!usable)
+            continue;
+        // Shares compared as fractions: shaped / sampled against the best's.
+        const qint64 share = qint64(shaped) * bestSampled;
+        const qint64 bestShare = bestShaped * qMax<qint64>(sampled, 1);
+        if (!best || share > bestShare || (share == bestShare && gap < bestGap)) {
             best = size;
+            bestShaped = shaped;
+            bestSampled = qMax<qint64>(sampled, 1);
             bestGap = gap;
         }
     }

@@ -23,19 +23,28 @@ WallTime decodeTime(uint32_t seconds);
 // A real calendar date in the range the terminals can hold (2000-2099).
 bool isValidTime(const WallTime& t);
 
-// Whether a stamp can be a punch: a real date on a terminal's calendar, past
-// the first day of 2000 (where zero bytes and small numbers land) and no later
-// than `latestYear`.
-bool isPlausibleStamp(uint32_t seconds, int latestYear);
+// The most bytes (byte count prefix included) a log of `count` records can
+// announce: `count` records of the largest layout, and a small margin for
+// punches made between the count and the download. A log that announces
+// more is not this terminal's log of `count` punches, whatever it holds.
+qint64 largestLog(qint64 count);
 
 // Record size of a log that announces `totalBytes` (byte count prefix
 // included) for `count` records, judged also by `sample`, the first bytes
-// after the prefix: of the sizes that divide the byte count evenly, those
-// whose sampled records carry plausible stamps (nine in ten at least); of
-// these, the one whose record count is nearest the announced count. A sample
-// of fewer than ten records must be plausible throughout, unless the count
-// agrees with it. 0 when no size qualifies.
-int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample, int latestYear);
+// after the prefix. The sizes are those that divide the byte count evenly;
+// where several do, the records themselves choose: of each size, the share
+// of sampled records shaped as records of that layout (a stamp that is a
+// real date of the terminals' calendar, any date of 2000-2099 and so also a
+// reset clock's; in 40-byte records an employee code field of text padded
+// with NULs; in 16- and 8-byte records, which hold nothing else to go by, a
+// stamp past the first hour of 2000, since zero bytes and work codes read
+// as stamps land there). A size qualifies when at least half the sampled
+// records have its shape (a sample of fewer than ten records: all of them,
+// unless the count agrees with the size); of those, the highest share wins,
+// then the record count nearest the announced count. So a log is never
+// refused because some of its punches carry odd dates, and the station's
+// own date plays no part. 0 when no size qualifies.
+int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample);
 
 // Size of the users' records (72 or 28 bytes) in a user list announced like a log.
 int detectUserSize(qint64 totalBytes, qint64 count);

@@ -46,7 +46,7 @@ void cutFrames(QByteArrayView input, int piece, bool requireChecksum)
 
 void walkLog(QByteArrayView input, int piece, qint64 count)
 {
-    const int size = zk::chooseRecordSize(input.size(), count, input.sliced(qMin<qsizetype>(4, input.size())), 2030);
+    const int size = zk::chooseRecordSize(input.size(), count, input.sliced(qMin<qsizetype>(4, input.size())));
     if (!size)
         return;
     require(size == 40 || size == 16 || size == 8);

@@ -225,10 +225,35 @@ QByteArray records(int n, int size, int extra = 0)
     return out;
 }
 
+// `body` with the stamps of records `from` to `to` (exclusive) of `size`
+// bytes replaced by those of a clock reset to the terminals' zero date:
+// 2000-01-01 00:00 plus `uptime` seconds, a minute more per record.
+QByteArray resetFrom(QByteArray body, int size, int from, int to, uint32_t uptime)
+{
+    for (int i = from; i < to; ++i) {
+        QByteArray t;
+        zk::appendU32(t, uptime + uint32_t(i - from) * 60);
+        body.replace(i * size + (size == 40 ? 27 : 4), 4, t);
+    }
+    return body;
+}
+
+// `body` with every stamp of its `size`-byte records at `when`.
+QByteArray stampedAt(QByteArray body, int size, const zk::WallTime& when)
+{
+    QByteArray t;
+    zk::appendU32(t, zk::encodeTime(when));
+    for (qsizetype at = size == 40 ? 27 : 4; at + 4 <= body.size(); at += size)
+        body.replace(at, 4, t);
+    return body;
+}
+
 } // namespace
 
-// The size is the one that reads plausible stamps; the announced count only
-// chooses among sizes that do.
+// The size is the one the byte count allows whose records read as records of
+// its layout; the announced count only chooses among sizes that read alike.
+// Odd dates (a reset clock, a clock decades ahead) do not change the layout,
+// and the station's own date plays no part.
 TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
 {
     struct Case {
@@ -237,6 +262,9 @@ TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
         qint64 count;
         int size;
     };
+    QByteArray garbledCodes = records(100, 40);
+    for (int i = 0; i < 60; ++i)
+        garbledCodes[i * 40 + 20] = 'x';  // text after the NULs that end the code
     const Case cases[] = {
         {"40 agreeing", records(100, 40), 100, 40},
         {"16 agreeing", records(100, 16), 100, 16},
@@ -247,6 +275,17 @@ TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
         {"16, count of the 8-byte reading", records(100, 16), 200, 16},
         {"40, count far off", records(100, 40), 3, 40},
         {"8, count of the 16-byte reading", records(100, 8), 50, 8},
+        // A clock reset to 2000-01-01: 30 records of 200, as in a site's log, or all of them.
+        {"40, 30 of 200 from a reset clock", resetFrom(records(200, 40), 40, 170, 200, 7 * 3600), 200, 40},
+        {"40, every record from a reset clock", resetFrom(records(200, 40), 40, 0, 200, 0), 200, 40},
+        {"16, 30 of 200 from a reset clock", resetFrom(records(200, 16), 16, 170, 200, 600), 200, 16},
+        {"8, 30 of 200 from a reset clock", resetFrom(records(200, 8), 8, 170, 200, 600), 200, 8},
+        {"8, 90 of 200 from a reset clock, count of the 16-byte reading",
+         resetFrom(records(200, 8), 8, 110, 200, 0), 100, 8},
+        {"16, a reset clock a day up", resetFrom(records(200, 16), 16, 0, 200, 86400), 200, 16},
+        {"40, a clock decades ahead", stampedAt(records(100, 40), 40, {2099, 12, 31, 23, 59, 0}), 100, 40},
+        {"16, a clock decades ahead", stampedAt(records(100, 16), 16, {2098, 1, 1, 0, 0, 0}), 100, 16},
+        {"40, most code fields garbled", garbledCodes, 100, 0},
         {"unknown 49-byte layout", records(80, 40, 9), 80, 0},
         {"unknown layout, count of the 8-byte reading", records(80, 40, 9), 490, 0},
         {"all zero", QByteArray(4000, '\0'), 100, 0},
@@ -258,20 +297,34 @@ TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
         {"empty", QByteArray(), 0, 40},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(zk::chooseRecordSize(4 + c.body.size(), c.count, c.body, 2025), c.size) << c.what;
+        EXPECT_EQ(zk::chooseRecordSize(4 + c.body.size(), c.count, c.body), c.size) << c.what;
     }
-    // A tenth of damaged stamps does not disqualify the layout; more does.
-    QByteArray damaged = records(100, 40);
-    for (int i = 0; i < 10; ++i)
-        damaged.replace(i * 40 + 27, 4, QByteArray(4, '\0'));
-    EXPECT_EQ(zk::chooseRecordSize(4 + damaged.size(), 100, damaged, 2025), 40);
-    damaged.replace(10 * 40 + 27, 4, QByteArray(4, '\0'));
-    EXPECT_EQ(zk::chooseRecordSize(4 + damaged.size(), 100, damaged, 2025), 0);
-    // Stamps beyond the latest year are garbage.
-    EXPECT_EQ(zk::chooseRecordSize(4 + 4000, 100, records(100, 40), 2023), 0);
-    EXPECT_TRUE(zk::isPlausibleStamp(zk::encodeTime({2000, 1, 2, 0, 0, 0}), 2025));
-    EXPECT_FALSE(zk::isPlausibleStamp(86399, 2025));
-    EXPECT_FALSE(zk::isPlausibleStamp(zk::encodeTime({2024, 2, 30, 0, 0, 0}), 2025));
+}
+
+// A log may announce what its count holds in the largest layout and a small
+// margin for punches made meanwhile; far more is refused before it is read.
+TEST(ZkRecords, LargestLogFollowsTheCount)
+{
+    struct Case {
+        qint64 count;
+        qint64 total;
+        bool fits;
+    };
+    const Case cases[] = {
+        {0, 4, true},
+        {0, 4 + 64 * 40, true},
+        {0, 4 + 65 * 40, false},
+        {100, 4 + 100 * 40, true},
+        {100, 4 + 165 * 40, true},
+        {100, 4 + 166 * 40, false},
+        {100, 4000000004, false},
+        {200, 8004, true},
+        {1500, 4 + 3000 * 8, true},  // a count of 16-byte records for 8-byte ones
+        {200000, 4 + 203189 * 40, true},
+        {200000, 4 + 203190 * 40, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.total <= zk::largestLog(c.count), c.fits) << c.count << " " << c.total;
 }
 
 TEST(ZkRecords, DecodesUserListsOfBothSizes)
