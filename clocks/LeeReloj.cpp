@@ -18,10 +18,13 @@
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
 #include "clocks/ReadingDeadline.h"
+#include "clocks/RecordCheck.h"
+#include "clocks/SetAsideRecords.h"
 #include "clocks/StationView.h"
 #include "clocks/TerminalClock.h"
 #include "clocks/TimeTexts.h"
 #include "clocks/ZkDriver.h"
+#include "support/Ansi.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
@@ -95,7 +98,8 @@ int entradaSalidaFk(int modo)
 class Descarga {
 public:
     Descarga(const RelojInfo& reloj, Make marca, const QDeadlineTimer& deadline)
-        : reloj_(reloj), marca_(marca), deadline_(deadline)
+        : reloj_(reloj), marca_(marca), deadline_(deadline), check_(support::clock().now().date()),
+          setAside_(reloj.nombre, SerialReloj, reloj.idempresa)
     {
     }
 
@@ -134,7 +138,6 @@ public:
 
         const journal::Ronda ronda;
         LineasEnBytes lineas(reloj_.nombre, SerialReloj, reloj_.idempresa, reloj_.id);
-        CurrentMonth mes;
         Marcacion m;
         // A stop request ends the walk between records, as if the log had ended.
         while (!support::stopRequested() && siguiente(m)) {
@@ -145,7 +148,7 @@ public:
             // read in: the clock is asked once a block (a few microseconds
             // of walking), not for every record, where it cost more than
             // the rest of a known record's work.
-            if (leidos % kAvisoCada == 0 && !archivos_->usaMes(mes.key()))
+            if (leidos % kAvisoCada == 0 && !archivos_->usaMes(month_.key()))
                 return detiene();
             // A ZK record's code stays in the terminal's bytes, which are
             // the bytes of the files: its lines need no text, and a record
@@ -165,6 +168,7 @@ public:
             if (leidos % kAvisoCada == 0) {
                 if (!archivos_->escribe())
                     return detiene();
+                setAside_.write();
                 env.view->setCaption(QStringLiteral("Reloj ") + reloj_.nombre + QStringLiteral(" - Leido: ")
                                      + QString::number(leidos) + QStringLiteral(", Nuevos: ")
                                      + QString::number(nuevos()));
@@ -180,6 +184,8 @@ public:
     {
         if (archivos_ && !detenida_ && !archivos_->escribe())
             detiene();
+        if (!setAside_.write())
+            registra(setAside_.error());
         if (!archivos_)
             return;
         archivos_->recuerda();
@@ -187,9 +193,8 @@ public:
             registra(aviso);
     }
 
-    // Records passed over because their date cannot be one (31 February):
-    // they would give lines without a stamp.
-    int omitidas = 0;
+    // The activity-log line of the records set aside, empty when none was.
+    QString setAsideSummary() const { return setAside_.summary(); }
 
 private:
     // A file that did not take a block ends the download: its records stay
@@ -200,12 +205,23 @@ private:
         detenida_ = true;
     }
 
+    // The next record that is a punch; the others are set aside on the way,
+    // with a yield every block of them, as for punches: a log can hold
+    // nothing else.
     bool siguiente(Marcacion& m)
     {
         while (delDriver(m)) {
-            if (m.anio >= 2000 && m.anio <= 2099 && MomentoValido(m.anio, m.mes, m.dia, m.hora, m.minuto, m.segundo))
+            const QByteArrayView code = marca_ == Make::Zk ? QByteArrayView(empleadoZk_)
+                                                           : QByteArrayView(fkCode_ = Ansi::encode(m.empleado));
+            const Unfit why = check_.judge(m, code);
+            if (why == Unfit::None)
                 return true;
-            ++omitidas;
+            setAside_.add(month_.key(), why, m, code);
+            if (++setAsideSeen_ % kAvisoCada == 0) {
+                environment().view->processEvents();
+                if (support::stopRequested() || (outOfTime_ = deadline_.hasExpired()))
+                    return false;
+            }
         }
         return false;
     }
@@ -223,6 +239,9 @@ private:
         if (env.fk->getGeneralLogData(kConexionFk, empleado, verificacion, entradaSalida, cuando) <= 0)
             return false;
         m = Marcacion{};
+        // The library hands an impossible date over as no date at all.
+        if (!cuando.isValid())
+            cuando = QDateTime(QDate(), QTime(0, 0), Qt::UTC);
         m.empleado = QString::number(empleado);
         m.verificacion = verificacionFk(verificacion);
         m.entradaSalida = entradaSalidaFk(entradaSalida);
@@ -251,6 +270,11 @@ private:
     QDeadlineTimer deadline_;
     bool outOfTime_ = false;
     QByteArray empleadoZk_;  // the code of the ZK record in hand, as its bytes
+    QByteArray fkCode_;      // the same of the FK record in hand
+    CurrentMonth month_;
+    RecordCheck check_;
+    SetAsideRecords setAside_;
+    int setAsideSeen_ = 0;
     std::unique_ptr<DownloadFiles> archivos_;
     bool detenida_ = false;
 };
@@ -282,9 +306,8 @@ QString LeeReloj(RelojInfo& reloj)
         }
         descarga.guarda();
     }
-    if (descarga.omitidas > 0)
-        registra(QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(": ") + QString::number(descarga.omitidas)
-                 + QStringLiteral(" marcaciones omitidas por fecha imposible"));
+    if (const QString apartadas = descarga.setAsideSummary(); !apartadas.isEmpty())
+        registra(apartadas);
     return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" leido: ") + QString::number(descarga.leidos)
         + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos());
 }

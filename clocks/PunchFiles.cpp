@@ -78,6 +78,7 @@ QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLit
 QString archivoRechazos(const QString& mes) { return kCarpeta + mes + QStringLiteral(" logrechazos.txt"); }
 
 QString archivoExportacionPendiente() { return kCarpeta + QStringLiteral("exportacion pendiente.txt"); }
+QString setAsideFile(const QString& mes) { return kCarpeta + mes + QStringLiteral(" apartadas.txt"); }
 
 QString archivoExportacion(const QString& prefijo, const QDate& fecha)
 {

@@ -29,6 +29,8 @@ QString archivoRechazos(const QString& mes);
 // "/Marcaciones/exportacion pendiente.txt" (PendingExport.h): of no month,
 // since its lines wait for whichever export file takes them.
 QString archivoExportacionPendiente();
+// "/Marcaciones/2405 apartadas.txt" (SetAsideRecords.h)
+QString setAsideFile(const QString& mes);
 
 // `prefijo` followed by the upper-cased "yy" + the abbreviated month name +
 // ".txt" of `fecha`: "/export/" gives "/export/24SEP.TXT" in September 2024

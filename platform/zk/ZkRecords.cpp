@@ -208,7 +208,12 @@ bool decodeRecordBytes(QByteArrayView r, int size, Reloj::Marcacion& m, QByteArr
     switch (size) {
     case 40: {
         const QByteArrayView pin = r.sliced(2, 24);
-        const qsizetype end = pin.indexOf('\0');
+        qsizetype end = pin.indexOf('\0');
+        // A field that is not text padded with NULs is no code a terminal
+        // wrote: it goes whole, so that its first bytes cannot pass for one.
+        for (qsizetype i = end + 1; end >= 0 && i < pin.size(); ++i)
+            if (pin[i] != '\0')
+                end = -1;
         setBytes(employee, end < 0 ? pin : pin.first(end));
         m.verificacion = uint8_t(r[26]);
         time = readU32(r, 27);

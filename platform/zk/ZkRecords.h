@@ -63,8 +63,10 @@ std::optional<User> decodeUser(QByteArrayView record, int size);
 // a record is used is for the reader to decide.
 std::optional<Reloj::Marcacion> decodeRecord(QByteArrayView record, int size);
 // The same with the employee code left as bytes: `employee` gets the code's
-// bytes (40-byte records) or its number's digits, `record.empleado` stays as it
-// was. False for a record of a size that is not known.
+// bytes (40-byte records: the text before the NULs that pad the field, or the
+// whole field, NULs included, when bytes other than NULs follow them) or its
+// number's digits, `record.empleado` stays as it was. False for a record of a
+// size that is not known.
 bool decodeRecordBytes(QByteArrayView record, int size, Reloj::Marcacion& m, QByteArray& employee);
 
 // Walks a log that arrives in pieces: the byte count prefix first, then the

@@ -42,6 +42,8 @@ Marcacion zkPunch(const QString& empleado, int minuto, int verificacion = 1, int
     return m;
 }
 
+int crlfCount(const QByteArray& text) { return int(text.count("\r\n")); }
+
 QString archivoMarcacionesDelMes() { return "/Marcaciones/" + support::clock().now().toString("yyMM") + ".txt"; }
 
 class LeeRelojTest : public ::testing::Test {
@@ -173,30 +175,87 @@ TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
     EXPECT_EQ(env.fk.calls.mid(env.fk.calls.size() - 2), QStringList({"enableDevice 1 1", "disconnect 1"}));
 }
 
-// A record whose date cannot be one is passed over on both makes, and the
-// reading says how many in one line of the activity log.
-TEST_F(LeeRelojTest, ImpossibleDatesArePassedOverAndCounted)
+// A record that cannot be a punch (a code that is no terminal's, a date
+// that cannot be, a reset clock's stamp, a stamp after the station's
+// tomorrow) is set aside on both makes, once a month, and each reading says
+// how many in one line of the activity log; the others are read as punches.
+TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
 {
-    Marcacion feb31 = zkPunch("124", 8);
-    feb31.mes = 2;
-    feb31.dia = 31;
-    Marcacion year2100 = zkPunch("125", 9);
-    year2100.anio = 2100;
-    env.zk.records = {zkPunch("123", 7), feb31, year2100, zkPunch("126", 10)};
+    const auto at = [](Marcacion m, int anio, int mes, int dia, int hora = 14) {
+        m.anio = anio;
+        m.mes = mes;
+        m.dia = dia;
+        m.hora = hora;
+        return m;
+    };
+    struct Case {
+        Marcacion record;
+        const char* setAside;  // its line in the set-aside file, or null: a punch
+    };
+    const Case cases[] = {
+        {zkPunch("123", 7), nullptr},
+        {at(zkPunch("124", 8), 2024, 2, 31), "Porteria Norte,X100,2024-02-31 14:08:12,124,1,0,0,1,fecha imposible"},
+        {at(zkPunch("125", 9), 2100, 1, 1), "Porteria Norte,X100,2100-01-01 14:09:12,125,1,0,0,1,fecha imposible"},
+        {at(zkPunch("126", 10), 2000, 1, 1, 7), "Porteria Norte,X100,2000-01-01 07:10:12,126,1,0,0,1,reloj reiniciado"},
+        {at(zkPunch("127", 11, 15, 1), 2000, 1, 31, 23),
+         "Porteria Norte,X100,2000-01-31 23:11:12,127,15,1,0,1,reloj reiniciado"},
+        {at(zkPunch("128", 12), 2000, 2, 1, 0), nullptr},
+        {at(zkPunch("129", 13), 2024, 5, 22, 0), "Porteria Norte,X100,2024-05-22 00:13:12,129,1,0,0,1,fecha adelantada"},
+        {at(zkPunch("130", 14), 2024, 5, 21, 23), nullptr},
+        {at(zkPunch("131", 15), 2031, 7, 1), "Porteria Norte,X100,2031-07-01 14:15:12,131,1,0,0,1,fecha adelantada"},
+        {zkPunch(QString("12\x01" "4"), 16), "Porteria Norte,X100,2024-05-03 14:16:12,0x313201" "34,1,0,0,1,codigo ilegible"},
+        {zkPunch("", 17), "Porteria Norte,X100,2024-05-03 14:17:12,0x,1,0,0,1,codigo ilegible"},
+        {zkPunch("12 3", 18), "Porteria Norte,X100,2024-05-03 14:18:12,0x313220" "33,1,0,0,1,codigo ilegible"},
+        {zkPunch(QString::fromLatin1("7\xff"), 19), "Porteria Norte,X100,2024-05-03 14:19:12,0x37FF,1,0,0,1,codigo ilegible"},
+        {at(zkPunch("1,2", 20), 2000, 1, 2), "Porteria Norte,X100,2000-01-02 14:20:12,0x312C32,1,0,0,1,reloj reiniciado"},
+        {zkPunch("A-7", 21), nullptr},
+    };
+    QByteArray setAside;
+    int punches = 0;
+    for (const Case& c : cases) {
+        env.zk.records << c.record;
+        if (c.setAside)
+            setAside += QByteArray(c.setAside) + "\r\n";
+        else
+            ++punches;
+    }
+    const QString summary =
+        "Reloj Porteria Norte: 11 marcaciones apartadas (reloj reiniciado 3, fecha imposible 2, fecha adelantada 2, "
+        "codigo ilegible 4), %1 nuevas en Marcaciones/2405 apartadas.txt";
     RelojInfo zk = clock();
-    EXPECT_EQ(LeeReloj(zk), "Reloj Porteria Norte leido: 2, nuevos: 2");
-    EXPECT_EQ(env.view.log, QStringList{"Reloj Porteria Norte: 2 marcaciones omitidas por fecha imposible"});
-    EXPECT_EQ(dir.read(kJournal), "2405031407 00000000000123 0 1 Porteria N\r\n"
-                                  "2405031410 00000000000126 0 1 Porteria N\r\n");
+    EXPECT_EQ(LeeReloj(zk).toStdString(), "Reloj Porteria Norte leido: 4, nuevos: 4");
+    EXPECT_EQ(env.view.log.join("\n").toStdString(), summary.arg(11).toStdString());
+    EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(), setAside.toStdString());
+    EXPECT_EQ(dir.read(kJournal).toStdString(), "2405031407 00000000000123 0 1 Porteria N\r\n"
+                                  "0002010012 00000000000128 0 1 Porteria N\r\n"
+                                  "2405212314 00000000000130 0 1 Porteria N\r\n"
+                                  "2405031421 00000000000A-7 0 1 Porteria N\r\n");
+    EXPECT_EQ(crlfCount(dir.read(kPunchFile)), punches);
 
-    // The FK library hands such a date over as no date at all.
+    // The next reading sets the same records aside again without a second line each.
     env.view.log.clear();
-    const QDateTime when(QDate(2024, 5, 3), QTime(14, 7, 59));
-    env.fk.records = {{456, 1, 0, QDateTime(QDate(2024, 2, 31), QTime(8, 0), Qt::UTC)}, {457, 1, 0, when}};
+    zk = clock();
+    EXPECT_EQ(LeeReloj(zk).toStdString(), "Reloj Porteria Norte leido: 4, nuevos: 0");
+    EXPECT_EQ(env.view.log.join("\n").toStdString(), summary.arg(0).toStdString());
+    EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(), setAside.toStdString());
+
+    // The FK library hands an impossible date over as no date at all; the
+    // codes and modes are those of the punch lines, normalised.
+    env.view.log.clear();
+    const QDateTime when(QDate(2024, 5, 3), QTime(14, 7, 59), Qt::UTC);
+    env.fk.records = {{456, 1, 0, QDateTime(QDate(2024, 2, 31), QTime(8, 0), Qt::UTC)},
+                      {457, 1, 0, when},
+                      {458, 24, 14, QDateTime(QDate(2000, 1, 1), QTime(0, 3, 1), Qt::UTC)},
+                      {459, 1, 0, when.addDays(30)}};
     RelojInfo fk = clock("Bodega", 3);
     EXPECT_EQ(LeeReloj(fk), "Reloj Bodega leido: 1, nuevos: 1");
-    EXPECT_EQ(env.view.log, QStringList{"Reloj Bodega: 1 marcaciones omitidas por fecha imposible"});
+    EXPECT_EQ(env.view.log.join("\n").toStdString(), "Reloj Bodega: 3 marcaciones apartadas (reloj reiniciado 1, fecha imposible 1, "
+                                        "fecha adelantada 1), 3 nuevas en Marcaciones/2405 apartadas.txt");
     EXPECT_EQ(dir.read("/Marcaciones/2405 Bodega.txt"), "2405031407 00000000000457 0 1 Bodega\r\n");
+    EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(),
+              (setAside + "Bodega,6571482520,0000-00-00 00:00:00,456,1,0,0,1,fecha imposible\r\n"
+                         "Bodega,6571482520,2000-01-01 00:03:01,458,23,1,0,1,reloj reiniciado\r\n"
+                         "Bodega,6571482520,2024-06-02 14:07:59,459,1,0,0,1,fecha adelantada\r\n").toStdString());
 }
 
 TEST_F(LeeRelojTest, UnreachableClockIsDisconnectedWithoutAClose)

@@ -73,18 +73,18 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
     const QString log = station.errors();
 
-    // Every real punch of the miscounting terminal, the damaged one passed over and counted.
+    // Every real punch of the miscounting terminal, the damaged one set aside and counted.
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Cuenta leido: 299, nuevos: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Cuenta: 1 marcaciones omitidas por fecha imposible"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Cuenta: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt"))) << log.toStdString();
     // The unknown layout fails the reading; nothing of it is stored.
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Error leyendo reloj Formato: registro de marcaciones ilegible (3924 bytes para 80 marcaciones)")))
         << log.toStdString();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Formato leido: 0, nuevos: 0")));
     EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("Marcaciones/2405 Formato.txt"))));
-    // The FK terminal's impossible date is passed over the same way.
+    // The FK terminal's impossible date is set aside the same way.
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 1")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega: 1 marcaciones omitidas por fecha imposible")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt")));
 
     const QByteArray punches = plant.file(QStringLiteral("Marcaciones/2405.txt"));
     EXPECT_TRUE(linesOf(punches, "Formato").isEmpty());

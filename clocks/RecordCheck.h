@@ -1,0 +1,43 @@
+#pragma once
+#include <QByteArrayView>
+#include <QDate>
+#include "clocks/Marcacion.h"
+
+namespace Reloj {
+
+// Why a record of a terminal's log is not a punch.
+enum class Unfit {
+    None,
+    Code,       // the employee code is not the terminal's printable code
+    Impossible, // the date cannot be one (31 February, a year outside 2000-2099)
+    Reset,      // stamped by a clock reset to the terminals' zero date
+    Ahead,      // stamped well after the station's own day
+};
+
+// The judgement of each record a download walks, before it is taken as a
+// punch. A record is unfit when:
+// - its employee code, in the bytes of the files, is empty or holds a byte
+//   that is not visible ASCII ("!" to "~"): terminals' codes are digits and
+//   letters, and the code of a damaged record holds control or binary bytes
+//   (a ZK driver hands a code field that is not text padded with NULs over
+//   whole, NULs included);
+// - its date or time cannot be one;
+// - it lies in January 2000: a terminal whose clock lost its time starts
+//   again from 2000-01-01 00:00 and stamps its punches with that date plus
+//   the time it has been up, until somebody sets it;
+// - its date is after the day after the station's day (a terminal in another
+//   time zone may be a day ahead, not two).
+// Codes are looked at first, then the date, so a garbled record is told by
+// its code.
+class RecordCheck {
+public:
+    // For a download on the station's day `today`.
+    explicit RecordCheck(const QDate& today);
+
+    Unfit judge(const Marcacion& m, QByteArrayView code) const;
+
+private:
+    int latestDay_;  // yyyymmdd of the last day a stamp may fall on
+};
+
+} // namespace Reloj
