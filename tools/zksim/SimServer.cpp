@@ -14,6 +14,7 @@
 #include "platform/zk/ZkCommKey.h"
 #include "platform/zk/ZkRecords.h"
 #include "support/Clock.h"
+#include "tools/zksim/SimFaults.h"
 
 using namespace zk;
 
@@ -48,6 +49,7 @@ SimServer::SimServer(SimOptions options, const SimLog& log)
         appendU32(t, encodeTime({p.date.year(), 2, 31, p.time.hour(), p.time.minute(), p.time.second()}));
         dataset_.replace(4 + qint64(at) * options_.recordSize + (options_.recordSize >= 40 ? 27 : 4), 4, t);
     }
+    spoilDataset(options_, dataset_);
 }
 
 SimServer::~SimServer()
@@ -352,14 +354,14 @@ bool SimServer::breakChunk(Peer& peer, uint16_t replyNo, qint64 offset, const QB
 
 void SimServer::sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 length)
 {
-    if (offset < 0 || length < 0 || offset > dataset_.size()) {
+    if (offset < 0 || length < 0 || offset > (prepared_ == 9 ? users_.size() : announcedSize(options_, dataset_))) {
         reply(peer, AckError, replyNo);
         return;
     }
     if (options_.maxChunk > 0)
         length = qMin(length, options_.maxChunk);
     // A chunk comes from the set prepared last; the fault modes only break the punch log.
-    const QByteArray chunk = (prepared_ == 9 ? users_ : dataset_).mid(offset, length);
+    const QByteArray chunk = prepared_ == 9 ? users_.mid(offset, length) : logBytes(options_, dataset_, offset, length);
     if (prepared_ != 9 && breakChunk(peer, replyNo, offset, chunk))
         return;
     QByteArray prepare;
@@ -501,10 +503,11 @@ void SimServer::handle(Peer& peer, const Packet& request)
         }
         prepared_ = what;
         const QByteArray& set = what == CmdAttLogRead ? dataset_ : users_;
-        if (set.size() > options_.directMax) {
+        const qint64 size = what == CmdAttLogRead ? announcedSize(options_, dataset_) : set.size();
+        if (size > options_.directMax) {
             QByteArray stat(1, '\0');
-            appendU32(stat, uint32_t(set.size()));
-            appendU32(stat, uint32_t(set.size()));
+            appendU32(stat, uint32_t(size));
+            appendU32(stat, uint32_t(size));
             appendU32(stat, 0);
             reply(peer, AckOk, n, stat);
         } else {

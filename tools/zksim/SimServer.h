@@ -34,6 +34,9 @@ struct SimOptions {
     bool strictTurn = false;     // requests that arrive before an answer is closed are dropped
     bool trickle = false;        // after CONNECT every byte goes out a second apart (SimTrickle.h)
     QString flood;               // "events" or "replies": after CONNECT only a flood (SimFlood.h)
+    int resetClock = -1;         // the last K punches carry a reset clock's stamps (SimFaults.h)
+    int garbageAfter = -1;       // random bytes in place of record k and all after it
+    qint64 overstate = 0;        // the log is announced with this many bytes, random past the real ones (0: off)
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a

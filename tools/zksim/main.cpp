@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QStringList>
 #include "support/Clock.h"
+#include "tools/zksim/SimFaults.h"
 #include "tools/zksim/SimLog.h"
 #include "tools/zksim/SimServer.h"
 
@@ -18,10 +19,14 @@ const char* kUsage =
     "             [--lose-datagram K] [--max-chunk BYTES] [--no-nodelay] [--strict-turn]\n"
     "             [--trickle | --flood events|replies]\n"
     "             [--clock-offset SECONDS] [--idle-timeout S] [--trace]\n"
+    "             [--reset-clock K] [--garbage-after K] [--overstate BYTES]\n"
     "Log lines: employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code\n"
     "--trickle: after CONNECT every byte goes out a second after the last (TCP).\n"
     "--flood: after CONNECT nothing more is answered; event frames, or acknowledgements\n"
-    "         with reply numbers of no request, are sent without end (TCP).\n";
+    "         with reply numbers of no request, are sent without end (TCP).\n"
+    "Log faults: --reset-clock K stamps the last K punches 2000-01-01 plus the terminal's uptime;\n"
+    "  --garbage-after K serves random bytes in place of record K and all after it;\n"
+    "  --overstate BYTES announces a log of BYTES bytes, random past the real records.\n";
 
 int fail(const QString& why)
 {
@@ -89,6 +94,12 @@ int main(int argc, char** argv)
         else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
         else if (flag == QLatin1String("--clock-offset")) options.clockOffset = value.toLongLong(&ok);
         else if (flag == QLatin1String("--flood")) ok = SimFlood::knows(options.flood = value);
+        else if (flag == QLatin1String("--reset-clock")) options.resetClock = number();
+        else if (flag == QLatin1String("--garbage-after")) options.garbageAfter = number();
+        else if (flag == QLatin1String("--overstate")) {
+            options.overstate = value.toLongLong(&ok);
+            ok = ok && options.overstate > 4 && options.overstate <= 0xFFFFFFFFll;  // a u32 byte count and its prefix
+        }
         else return fail(QStringLiteral("unknown option %1").arg(flag));
         if (!ok)
             return fail(QStringLiteral("bad value for %1: %2").arg(flag, value));
@@ -107,6 +118,8 @@ int main(int argc, char** argv)
         log = SimLog::generate(generate, seed, until);
     else if (!SimLog::load(logPath, log, error))
         return fail(error);
+    if (options.resetClock > 0)
+        resetClock(log, options.resetClock);
     if (!log.fits(options.recordSize, error))
         return fail(error);
     if (!writePath.isEmpty() && !log.save(writePath, error))
