@@ -197,11 +197,12 @@ TEST_F(TerminalRecords, AResetClockCostsOnlyThePunchesItStamped)
 }
 
 // A terminal whose count says 100 announces 4,000,000,004 bytes, sound
-// records first and random bytes after: the log is refused before anything
-// of it is written.
+// records first (2,000 of them, more than the first chunk holds) and random
+// bytes after: the log is refused before anything of it is written.
 TEST_F(TerminalRecords, ATotalFarBeyondTheCountIsRefusedBeforeAnythingIsWritten)
 {
-    startTerminals(12, 100, {QStringLiteral("--overstate"), QStringLiteral("4000000004")});
+    startTerminals(12, 2000, {QStringLiteral("--miscount"), QStringLiteral("-1900"), QStringLiteral("--overstate"),
+                              QStringLiteral("4000000004")});
     for (int run = 0; run < 2; ++run) {
         const QString log = runOnce();
         EXPECT_TRUE(log.contains(QStringLiteral(
