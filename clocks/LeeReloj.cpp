@@ -206,8 +206,8 @@ private:
     }
 
     // The next record that is a punch; the others are set aside on the way,
-    // with a yield every block of them, as for punches: a log can hold
-    // nothing else.
+    // written and yielded for every block of them, as punches are: a log can
+    // hold nothing else, and a stop request ends the walk there.
     bool siguiente(Marcacion& m)
     {
         while (delDriver(m)) {
@@ -218,6 +218,7 @@ private:
                 return true;
             setAside_.add(month_.key(), why, m, code);
             if (++setAsideSeen_ % kAvisoCada == 0) {
+                setAside_.write();
                 environment().view->processEvents();
                 if (support::stopRequested() || (outOfTime_ = deadline_.hasExpired()))
                     return false;

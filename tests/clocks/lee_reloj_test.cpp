@@ -7,6 +7,7 @@
 #include "clocks/Conexion.h"
 #include "clocks/LeeReloj.h"
 #include "clocks/PunchLines.h"
+#include "support/StopRequest.h"
 #include "tests/clocks/fakes/FakeEnvironment.h"
 #include "tests/clocks/fakes/RelojesDatabase.h"
 #include "tests/clocks/punch_fakes/FileSizeLimit.h"
@@ -256,6 +257,35 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
               (setAside + "Bodega,6571482520,0000-00-00 00:00:00,456,1,0,0,1,fecha imposible\r\n"
                          "Bodega,6571482520,2000-01-01 00:03:01,458,23,1,0,1,reloj reiniciado\r\n"
                          "Bodega,6571482520,2024-06-02 14:07:59,459,1,0,0,1,fecha adelantada\r\n").toStdString());
+}
+
+// A log of nothing but records to set aside is walked as a log of punches
+// is: their lines are written and pending events run every hundred of them,
+// and a stop request ends the walk there.
+TEST_F(LeeRelojTest, ALongRunOfSetAsideRecordsYieldsAndStops)
+{
+    for (int i = 0; i < 1000; ++i) {
+        Marcacion m = zkPunch(QString::number(1000 + i), i % 60);
+        m.anio = 2000;
+        m.mes = 1;
+        m.dia = 1 + i / 60 % 28;
+        env.zk.records << m;
+    }
+    env.view.onProcessEvents = [this] {
+        EXPECT_EQ(crlfCount(dir.read("/Marcaciones/2405 apartadas.txt")), 100 * env.view.eventRounds);
+        if (env.view.eventRounds == 3)
+            support::requestStop();
+    };
+    RelojInfo r = clock();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
+    support::clearStopRequest();
+    EXPECT_EQ(env.view.eventRounds, 3);
+    EXPECT_EQ(env.zk.calls.count("nextRecord 0"), 300);
+    EXPECT_EQ(crlfCount(dir.read("/Marcaciones/2405 apartadas.txt")), 300);
+    EXPECT_EQ(env.view.log.join("\n").toStdString(),
+              "Reloj Porteria Norte: 300 marcaciones apartadas (reloj reiniciado 300), 300 nuevas en "
+              "Marcaciones/2405 apartadas.txt");
+    EXPECT_EQ(env.zk.calls.last(), "disconnect");
 }
 
 TEST_F(LeeRelojTest, UnreachableClockIsDisconnectedWithoutAClose)
