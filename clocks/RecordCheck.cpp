@@ -21,7 +21,8 @@ bool isPrintableCode(QByteArrayView code)
 
 RecordCheck::RecordCheck(const QDate& today)
 {
-    const QDate latest = today.addDays(1);
+    constexpr int kDaysAhead = 7;
+    const QDate latest = today.addDays(kDaysAhead);
     latestDay_ = dayNumber(latest.year(), latest.month(), latest.day());
 }
 

@@ -25,8 +25,9 @@ enum class Unfit {
 // - it lies in January 2000: a terminal whose clock lost its time starts
 //   again from 2000-01-01 00:00 and stamps its punches with that date plus
 //   the time it has been up, until somebody sets it;
-// - its date is after the day after the station's day (a terminal in another
-//   time zone may be a day ahead, not two).
+// - its date is more than a week after the station's day: a clock a few
+//   days ahead still stamps the day's punches, one set a month or years
+//   ahead (or garbage read as a stamp) does not.
 // Codes are looked at first, then the date, so a garbled record is told by
 // its code.
 class RecordCheck {

@@ -177,8 +177,8 @@ TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
 }
 
 // A record that cannot be a punch (a code that is no terminal's, a date
-// that cannot be, a reset clock's stamp, a stamp after the station's
-// tomorrow) is set aside on both makes, once a month, and each reading says
+// that cannot be, a reset clock's stamp, a stamp more than a week after the
+// station's day) is set aside on both makes, once a month, and each reading says
 // how many in one line of the activity log; the others are read as punches.
 TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
 {
@@ -201,8 +201,8 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
         {at(zkPunch("127", 11, 15, 1), 2000, 1, 31, 23),
          "Porteria Norte,X100,2000-01-31 23:11:12,127,15,1,0,1,reloj reiniciado"},
         {at(zkPunch("128", 12), 2000, 2, 1, 0), nullptr},
-        {at(zkPunch("129", 13), 2024, 5, 22, 0), "Porteria Norte,X100,2024-05-22 00:13:12,129,1,0,0,1,fecha adelantada"},
-        {at(zkPunch("130", 14), 2024, 5, 21, 23), nullptr},
+        {at(zkPunch("129", 13), 2024, 5, 28, 0), "Porteria Norte,X100,2024-05-28 00:13:12,129,1,0,0,1,fecha adelantada"},
+        {at(zkPunch("130", 14), 2024, 5, 27, 23), nullptr},
         {at(zkPunch("131", 15), 2031, 7, 1), "Porteria Norte,X100,2031-07-01 14:15:12,131,1,0,0,1,fecha adelantada"},
         {zkPunch(QString("12\x01" "4"), 16), "Porteria Norte,X100,2024-05-03 14:16:12,0x313201" "34,1,0,0,1,codigo ilegible"},
         {zkPunch("", 17), "Porteria Norte,X100,2024-05-03 14:17:12,0x,1,0,0,1,codigo ilegible"},
@@ -229,7 +229,7 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
     EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(), setAside.toStdString());
     EXPECT_EQ(dir.read(kJournal).toStdString(), "2405031407 00000000000123 0 1 Porteria N\r\n"
                                   "0002010012 00000000000128 0 1 Porteria N\r\n"
-                                  "2405212314 00000000000130 0 1 Porteria N\r\n"
+                                  "2405272314 00000000000130 0 1 Porteria N\r\n"
                                   "2405031421 00000000000A-7 0 1 Porteria N\r\n");
     EXPECT_EQ(crlfCount(dir.read(kPunchFile)), punches);
 

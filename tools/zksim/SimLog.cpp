@@ -56,7 +56,9 @@ SimLog SimLog::generate(int count, quint32 seed, QDate until)
     qint64 t = 0;  // seconds since the first day's midnight
     static const int verifications[] = {1, 15, 3, 4};
     for (int i = 0; i < count; ++i) {
-        t += 1 + qint64(random.bounded(quint32(2 * step - 1)));
+        // Random gaps of `step` on average; the last punches stay within the
+        // last day, as a terminal's log ends at its clock's present.
+        t = qMin(t + 1 + qint64(random.bounded(quint32(2 * step - 1))), span - 1);
         SimPunch p;
         p.employee = QString::number(1001 + random.bounded(36));
         p.date = first.addDays(t / 86400);
