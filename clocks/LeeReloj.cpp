@@ -207,7 +207,8 @@ private:
 
     // The next record that is a punch; the others are set aside on the way,
     // written and yielded for every block of them, as punches are: a log can
-    // hold nothing else, and a stop request ends the walk there.
+    // hold nothing else, and a stop request or the reading's deadline ends
+    // the walk there.
     bool siguiente(Marcacion& m)
     {
         while (delDriver(m)) {

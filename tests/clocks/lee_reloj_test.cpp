@@ -261,7 +261,7 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
 
 // A log of nothing but records to set aside is walked as a log of punches
 // is: their lines are written and pending events run every hundred of them,
-// and a stop request ends the walk there.
+// and a stop request or the reading's deadline ends the walk there.
 TEST_F(LeeRelojTest, ALongRunOfSetAsideRecordsYieldsAndStops)
 {
     for (int i = 0; i < 1000; ++i) {
@@ -286,6 +286,28 @@ TEST_F(LeeRelojTest, ALongRunOfSetAsideRecordsYieldsAndStops)
               "Reloj Porteria Norte: 300 marcaciones apartadas (reloj reiniciado 300), 300 nuevas en "
               "Marcaciones/2405 apartadas.txt");
     EXPECT_EQ(env.zk.calls.last(), "disconnect");
+
+    // Every block of a hundred takes the terminal 60 ms, the reading may take 250.
+    env.view.log.clear();
+    env.zk.calls.clear();
+    env.view.onProcessEvents = [] { QThread::msleep(60); };
+    QFile ini(dir.path("/krvwin.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write("[CONFIGURACION]\r\nESPERARELOJ=0.25\r\n");
+    ini.close();
+    dir.clock().advanceSecs(31 * 86400);  // June's files
+    r = clock();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
+    const int walked = int(env.zk.calls.count("nextRecord 0"));
+    EXPECT_GE(walked, 300);
+    EXPECT_LE(walked, 600);
+    EXPECT_EQ(walked % 100, 0);
+    EXPECT_EQ(crlfCount(dir.read("/Marcaciones/2406 apartadas.txt")), walked);
+    EXPECT_EQ(env.view.log,
+              QStringList({QString("Reloj Porteria Norte: %1 marcaciones apartadas (reloj reiniciado %1), %1 nuevas en "
+                                   "Marcaciones/2406 apartadas.txt").arg(walked),
+                           "Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"}));
+    env.view.onProcessEvents = nullptr;
 }
 
 TEST_F(LeeRelojTest, UnreachableClockIsDisconnectedWithoutAClose)
