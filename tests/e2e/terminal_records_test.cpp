@@ -196,6 +196,32 @@ TEST_F(TerminalRecords, AResetClockCostsOnlyThePunchesItStamped)
     expectGoodTerminalStored();
 }
 
+// A terminal whose clock runs almost two years ahead of the station's: its
+// log is read, not refused, and every record is set aside as ahead.
+TEST_F(TerminalRecords, ALogYearsAheadIsSetAsideNotRefused)
+{
+    startTerminals(16, 200, {QStringLiteral("--until"), QStringLiteral("2026-03-01")});
+    QByteArray setAside;
+    QSet<QByteArray> seen;
+    for (const Served& s : servedLog(badLog)) {
+        const QByteArray line = QStringLiteral("Mala,R1,%1,%2,%3,%4,%5,1,fecha adelantada\r\n")
+                                    .arg(s.f[1], s.f[0], s.f[2], s.f[3], s.f[4]).toLatin1();
+        if (!seen.contains(line))
+            setAside += line;
+        seen.insert(line);
+    }
+    const QString log = runOnce();
+    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Mala leido: 0, nuevos: 0"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Reloj Mala: 200 marcaciones apartadas (fecha adelantada 200), %1 nuevas en Marcaciones/2405 apartadas.txt")
+                                 .arg(seen.size())))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Error leyendo reloj Mala"))) << log.toStdString();
+    EXPECT_EQ(plant.file(kSetAside), setAside);
+    expectBadTerminalStored({});
+    expectGoodTerminalStored();
+}
+
 // A terminal whose count says 100 announces 4,000,000,004 bytes, sound
 // records first (2,000 of them, more than the first chunk holds) and random
 // bytes after: the log is refused before anything of it is written.
