@@ -7,6 +7,8 @@ namespace {
 
 int dayNumber(int year, int month, int day) { return (year * 100 + month) * 100 + day; }
 
+} // namespace
+
 bool isPrintableCode(QByteArrayView code)
 {
     if (code.isEmpty())
@@ -16,8 +18,6 @@ bool isPrintableCode(QByteArrayView code)
             return false;
     return true;
 }
-
-} // namespace
 
 RecordCheck::RecordCheck(const QDate& today)
 {

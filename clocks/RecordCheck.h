@@ -5,6 +5,10 @@
 
 namespace Reloj {
 
+// Whether `code` (the bytes of the files) is a terminal's printable code:
+// not empty, visible ASCII ("!" to "~") throughout.
+bool isPrintableCode(QByteArrayView code);
+
 // Why a record of a terminal's log is not a punch.
 enum class Unfit {
     None,

@@ -29,14 +29,6 @@ const char* reasonText(Unfit why)
     return "";
 }
 
-bool isPlainCode(QByteArrayView code)
-{
-    for (const char c : code)
-        if (c < '!' || c > '~' || c == ',')
-            return false;
-    return !code.isEmpty();
-}
-
 QByteArray digits(int value, int width)
 {
     return QByteArray::number(value).rightJustified(width, '0');
@@ -68,7 +60,7 @@ void SetAsideRecords::add(const QString& month, Unfit why, const Marcacion& m, Q
         file_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + setAsideFile(month), AppendFile::Busqueda::Si);
     }
     const QByteArray line = start_ + stampOf(m) + ','
-        + (isPlainCode(code) ? code.toByteArray() : "0x" + code.toByteArray().toHex().toUpper()) + ','
+        + (isPrintableCode(code) && !code.contains(',') ? code.toByteArray() : "0x" + code.toByteArray().toHex().toUpper()) + ','
         + QByteArray::number(m.verificacion) + ',' + QByteArray::number(m.entradaSalida) + ','
         + QByteArray::number(m.codigoTrabajo) + end_ + ',' + reasonText(why);
     if (file_->juntada(line) || journal::contiene(file_->ruta(), line))
