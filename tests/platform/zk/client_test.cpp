@@ -198,6 +198,29 @@ TEST(ZkClient, LogThatNoLayoutReadsIsNotLoaded)
     }
 }
 
+// A log announced with far more bytes than its count can hold in any layout,
+// its first chunk sound: refused before a chunk of it is asked for, over
+// either transport.
+TEST(ZkClient, LogFarBeyondItsCountIsRefusedBeforeItIsRead)
+{
+    for (const QStringList& extra : {QStringList{}, QStringList{"--udp-only"}}) {
+        SCOPED_TRACE(extra.join(" ").toStdString());
+        SimTerminal terminal(kBlock, QStringList{"--generate", "2000", "--until", "2024-08-31", "--miscount", "-1900",
+                                                 "--overstate", "4000000004"} + extra);
+        ASSERT_TRUE(terminal.ok());
+        zk::ZkClient client(2000, 2000);
+        const Reading r = readAll(client, terminal.address());
+        EXPECT_TRUE(r.connected);
+        EXPECT_FALSE(r.loaded);
+        EXPECT_TRUE(r.lines.isEmpty());
+        EXPECT_EQ(r.error, "registro de marcaciones excesivo (4000000004 bytes para 100 marcaciones)");
+        const QList<int> seen = terminal.commandsSeen();
+        EXPECT_FALSE(seen.contains(1504));  // no chunk read
+        EXPECT_TRUE(seen.contains(1502));   // the prepared buffer released
+        EXPECT_EQ(seen.last(), 1001);
+    }
+}
+
 // Over a link that loses datagrams, a UDP download still gives every punch
 // once, in order: what was lost is asked for again.
 TEST(ZkClient, LossyUdpLinkLosesNoPunch)
