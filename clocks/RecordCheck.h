@@ -2,12 +2,21 @@
 #include <QByteArrayView>
 #include <QDate>
 #include "clocks/Marcacion.h"
+#include "clocks/TimeTexts.h"
 
 namespace Reloj {
 
 // Whether `code` (the bytes of the files) is a terminal's printable code:
 // not empty, visible ASCII ("!" to "~") throughout.
-bool isPrintableCode(QByteArrayView code);
+inline bool isPrintableCode(QByteArrayView code)
+{
+    if (code.isEmpty())
+        return false;
+    for (const char c : code)
+        if (c < '!' || c > '~')
+            return false;
+    return true;
+}
 
 // Why a record of a terminal's log is not a punch.
 enum class Unfit {
@@ -39,9 +48,23 @@ public:
     // For a download on the station's day `today`.
     explicit RecordCheck(const QDate& today);
 
-    Unfit judge(const Marcacion& m, QByteArrayView code) const;
+    // Inline: a download judges every record of a terminal's log.
+    Unfit judge(const Marcacion& m, QByteArrayView code) const
+    {
+        if (!isPrintableCode(code))
+            return Unfit::Code;
+        if (m.anio < 2000 || m.anio > 2099 || !MomentoValido(m.anio, m.mes, m.dia, m.hora, m.minuto, m.segundo))
+            return Unfit::Impossible;
+        if (m.anio == 2000 && m.mes == 1)
+            return Unfit::Reset;
+        if (dayNumber(m.anio, m.mes, m.dia) > latestDay_)
+            return Unfit::Ahead;
+        return Unfit::None;
+    }
 
 private:
+    static int dayNumber(int year, int month, int day) { return (year * 100 + month) * 100 + day; }
+
     int latestDay_;  // yyyymmdd of the last day a stamp may fall on
 };
 
