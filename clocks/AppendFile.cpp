@@ -100,7 +100,7 @@ void AppendFile::agrega(QByteArrayView linea)
         huellas_.insert(huella(linea));
 }
 
-void AppendFile::agregaLineas(QByteArrayView lineas)
+void AppendFile::appendLines(QByteArrayView lineas)
 {
     Q_ASSERT(!busqueda_);
     bloque_.append(lineas);

@@ -40,7 +40,7 @@ public:
     void agrega(QByteArrayView linea);
     // Whole lines, each with its CR LF, written at the next escribe() (not
     // for a file that juntada() is asked of).
-    void agregaLineas(QByteArrayView lineas);
+    void appendLines(QByteArrayView lineas);
     bool pendiente() const { return !bloque_.isEmpty(); }
     // True when `linea` is among the gathered lines (with Busqueda::Si).
     bool juntada(QByteArrayView linea) const;

@@ -19,33 +19,33 @@ constexpr qint64 kVentanaSinJournal = 128 * 1024;
 // The failure of the export file the activity log told last, and the clocks
 // whose downloads met it since: a clock that meets it again is read in the
 // next cycle, which tells it again.
-struct FalloContado {
-    QString linea;
-    QSet<QString> relojes;
+struct ReportedFailure {
+    QString line;
+    QSet<QString> clocks;
 };
-FalloContado& falloContado()
+ReportedFailure& reportedFailure()
 {
-    static FalloContado fallo;
-    return fallo;
+    static ReportedFailure failure;
+    return failure;
 }
 
 } // namespace
 
 void DownloadFiles::SinJournal::reinicia() { *this = SinJournal(); }
 
-void DownloadFiles::SinJournal::termina()
+void DownloadFiles::SinJournal::stop()
 {
     activa_ = false;
     lineas_.clear();
 }
 
-bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& cola, QByteArrayView linea)
+bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& tail, QByteArrayView linea)
 {
     if (!activa_)
         return false;
     if (!leida_) {
         leida_ = true;
-        for (const QByteArray& l : cola())
+        for (const QByteArray& l : tail())
             ++lineas_[l];
     }
     // The records a run cut short wrote come first among the new records of
@@ -53,7 +53,7 @@ bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& col
     // the search for good.
     const auto it = lineas_.find(QByteArray::fromRawData(linea.data(), linea.size()));
     if (it == lineas_.end()) {
-        termina();
+        stop();
         return false;
     }
     if (--it.value() == 0)
@@ -63,7 +63,7 @@ bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& col
 
 DownloadFiles::DownloadFiles(const QString& nombreReloj, std::unique_ptr<AppendFile> exportacion)
     : nombreReloj_(nombreReloj), exportacion_(std::move(exportacion)),
-      pendiente_(DirWin::DirPrograma() + archivoExportacionPendiente())
+      pending_(DirWin::DirPrograma() + archivoExportacionPendiente())
 {
 }
 
@@ -102,24 +102,24 @@ bool DownloadFiles::conoce(QByteArrayView lineaJournal)
 
 void DownloadFiles::agrega(QByteArrayView lineaJournal, QByteArrayView lineaMarcacion, QByteArrayView lineaExportacion)
 {
-    const bool dejada = marcacionesSinJournal_.tiene(
+    const bool leftByCutRun = marcacionesSinJournal_.tiene(
         [this] { return marcaciones_->ultimasLineas(kVentanaSinJournal); }, lineaMarcacion);
-    if (!dejada) {
+    if (!leftByCutRun) {
         marcaciones_->agrega(lineaMarcacion);
         // The records a run cut short left come first: none comes after
         // one that is not there.
-        exportacionSinJournal_.termina();
+        exportacionSinJournal_.stop();
     }
     if (exportacion_) {
         // The export lines end with those waiting for the export file.
-        const auto cola = [this] {
-            QByteArrayList lineas = exportacion_->ultimasLineas(kVentanaSinJournal);
-            lineas += pendiente_.ultimasLineas(kVentanaSinJournal);
-            return lineas;
+        const auto tail = [this] {
+            QByteArrayList lines = exportacion_->ultimasLineas(kVentanaSinJournal);
+            lines += pending_.lastLines(kVentanaSinJournal);
+            return lines;
         };
-        if (!dejada || !exportacionSinJournal_.tiene(cola, lineaExportacion)) {
-            bloqueExportacion_ += lineaExportacion;
-            bloqueExportacion_ += "\r\n";
+        if (!leftByCutRun || !exportacionSinJournal_.tiene(tail, lineaExportacion)) {
+            exportBlock_ += lineaExportacion;
+            exportBlock_ += "\r\n";
         }
     }
     journal_->agrega(lineaJournal);
@@ -134,48 +134,48 @@ bool DownloadFiles::escribeEn(AppendFile& archivo)
     return false;
 }
 
-void DownloadFiles::exportacionFalla(const QString& error)
+void DownloadFiles::exportFailed(const QString& error)
 {
-    exportacionSana_ = false;
-    const QString linea = error + QStringLiteral("; las lineas de exportacion esperan en ") + pendiente_.ruta();
-    FalloContado& contado = falloContado();
-    if (contado.linea != linea || contado.relojes.contains(nombreReloj_)) {
-        contado = {linea, {nombreReloj_}};
-        avisoExportacion_ = linea;
+    exportHealthy_ = false;
+    const QString line = error + QStringLiteral("; las lineas de exportacion esperan en ") + pending_.path();
+    ReportedFailure& reported = reportedFailure();
+    if (reported.line != line || reported.clocks.contains(nombreReloj_)) {
+        reported = {line, {nombreReloj_}};
+        exportNotice_ = line;
     } else {
-        contado.relojes.insert(nombreReloj_);
+        reported.clocks.insert(nombreReloj_);
     }
 }
 
-bool DownloadFiles::escribeExportacion()
+bool DownloadFiles::writeExportLines()
 {
-    QByteArray lineas;
-    lineas.swap(bloqueExportacion_);
-    if (exportacionSana_) {
-        int escritas = 0;
+    QByteArray lines;
+    lines.swap(exportBlock_);
+    if (exportHealthy_) {
+        int written = 0;
         if (!exportacion_->abre()) {
-            exportacionFalla(exportacion_->error());
-        } else if (!exportacionAlDia_ && !pendiente_.vuelca(*exportacion_, escritas)) {
-            exportacionFalla(pendiente_.error());
+            exportFailed(exportacion_->error());
+        } else if (!exportCaughtUp_ && !pending_.flushTo(*exportacion_, written)) {
+            exportFailed(pending_.error());
         } else {
-            if (!exportacionAlDia_) {
-                exportacionAlDia_ = true;
-                falloContado() = {};
-                if (escritas > 0)
-                    avisoExportacion_ = QStringLiteral("Lineas de exportacion pendientes escritas en ")
-                        + exportacion_->ruta() + QStringLiteral(": ") + QString::number(escritas);
+            if (!exportCaughtUp_) {
+                exportCaughtUp_ = true;
+                reportedFailure() = {};
+                if (written > 0)
+                    exportNotice_ = QStringLiteral("Lineas de exportacion pendientes escritas en ")
+                        + exportacion_->ruta() + QStringLiteral(": ") + QString::number(written);
             }
-            if (lineas.isEmpty())
+            if (lines.isEmpty())
                 return true;
-            exportacion_->agregaLineas(lineas);
+            exportacion_->appendLines(lines);
             if (exportacion_->escribe())
                 return true;
-            exportacionFalla(exportacion_->error());
+            exportFailed(exportacion_->error());
         }
     }
-    if (pendiente_.agrega(lineas))
+    if (pending_.append(lines))
         return true;
-    error_ = pendiente_.error();
+    error_ = pending_.error();
     return false;
 }
 
@@ -184,17 +184,18 @@ bool DownloadFiles::escribe()
     if (registrosEnBloque_ > 0) {
         const int registros = std::exchange(registrosEnBloque_, 0);
         const bool escrito =
-            escribeEn(*marcaciones_) && (!exportacion_ || escribeExportacion()) && escribeEn(*journal_);
+            escribeEn(*marcaciones_) && (!exportacion_ || writeExportLines()) && escribeEn(*journal_);
         if (!escrito) {
             // Lines of the block that were not written yet go with it.
             marcaciones_->descarta();
-            bloqueExportacion_.clear();
+            exportBlock_.clear();
             journal_->descarta();
             return false;
         }
         guardados_ += registros;
-    } else if (exportacion_ && exportacionSana_ && !exportacionAlDia_) {
-        escribeExportacion();
+    } else if (exportacion_ && exportHealthy_ && !exportCaughtUp_) {
+        // Only the lines waiting move: with nothing new to keep, this cannot fail.
+        writeExportLines();
     }
     if (conocidos_)
         conocidos_->confirma();

@@ -63,7 +63,7 @@ public:
     // why its lines wait (once a cycle, the first clock that finds it
     // failing says it), or that the lines waiting were written; empty when
     // there is nothing to say.
-    QString avisoExportacion() const { return avisoExportacion_; }
+    QString avisoExportacion() const { return exportNotice_; }
     // Keeps what this reading learnt of its records for the next reading of
     // the clock, up to the last block written.
     void recuerda();
@@ -77,10 +77,10 @@ private:
     public:
         void reinicia();
         // True when `linea` is the next such line (it is then taken out);
-        // `cola` gives the last lines of the file at the first question.
-        bool tiene(const std::function<QByteArrayList()>& cola, QByteArrayView linea);
+        // `tail` gives the last lines of the file at the first question.
+        bool tiene(const std::function<QByteArrayList()>& tail, QByteArrayView linea);
         // No line is looked for any more.
-        void termina();
+        void stop();
 
     private:
         bool leida_ = false;
@@ -91,20 +91,20 @@ private:
     bool escribeEn(AppendFile& archivo);
     // Writes the block's export lines, or keeps them waiting; false when
     // neither could be done.
-    bool escribeExportacion();
-    void exportacionFalla(const QString& error);
+    bool writeExportLines();
+    void exportFailed(const QString& error);
 
     QString nombreReloj_;
     QString mes_;
     std::unique_ptr<AppendFile> marcaciones_;
     std::unique_ptr<AppendFile> exportacion_;
-    PendingExport pendiente_;
-    QByteArray bloqueExportacion_;
+    PendingExport pending_;
+    QByteArray exportBlock_;
     // Until the export file refuses a write in this download.
-    bool exportacionSana_ = true;
+    bool exportHealthy_ = true;
     // Once no line waits for the export file.
-    bool exportacionAlDia_ = false;
-    QString avisoExportacion_;
+    bool exportCaughtUp_ = false;
+    QString exportNotice_;
     std::unique_ptr<AppendFile> journal_;
     // Null once the reading moved to another month's journal.
     std::unique_ptr<KnownRecords> conocidos_;

@@ -253,21 +253,21 @@ public:
     void anota(const QString& ruta, Indice* indice) { vistos_.insert(ruta, indice); }
     // A file that was not there: an import asks its month's journal for
     // every line until its first batch creates it.
-    bool ausente(const QString& ruta) const { return ausentes_.contains(ruta); }
-    void anotaAusente(const QString& ruta) { ausentes_.insert(ruta); }
+    bool absent(const QString& path) const { return absent_.contains(path); }
+    void noteAbsent(const QString& path) { absent_.insert(path); }
     // Any append may have created a file that was not there, by any spelling
     // of its path.
     template<typename Cual>
     void olvida(Cual cual)
     {
         vistos_.removeIf([&cual](const auto& visto) { return cual(visto.key(), visto.value()); });
-        ausentes_.clear();
+        absent_.clear();
         olvidaUltimo();
     }
     void olvidaTodo()
     {
         vistos_.clear();
-        ausentes_.clear();
+        absent_.clear();
         olvidaUltimo();
     }
 
@@ -279,7 +279,7 @@ private:
     }
 
     QHash<QString, Indice*> vistos_;
-    QSet<QString> ausentes_;
+    QSet<QString> absent_;
     QString ultima_;
     Indice* ultimoIndice_ = nullptr;
 };
@@ -387,7 +387,7 @@ Indice* paraResponder(const QString& ruta)
     if (enCurso.abiertas > 0) {
         if (Indice* visto = enCurso.busca(ruta))
             return visto;
-        if (enCurso.ausente(ruta))
+        if (enCurso.absent(ruta))
             return nullptr;
     }
     Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
@@ -395,7 +395,7 @@ Indice* paraResponder(const QString& ruta)
         if (alDia)
             enCurso.anota(ruta, alDia);
         else
-            enCurso.anotaAusente(ruta);
+            enCurso.noteAbsent(ruta);
     }
     return alDia;
 }

@@ -12,164 +12,177 @@
 namespace Reloj {
 namespace {
 
-bool esNota(QByteArrayView linea) { return linea.startsWith('#'); }
+bool isNote(QByteArrayView line) { return line.startsWith('#'); }
 
-// The size of the file at `ruta`; 0 when it is missing.
-qint64 tamanoDe(const QString& ruta)
+// The size of the file at `path`; 0 when it is missing.
+qint64 sizeOf(const QString& path)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(ruta).constData(), &st) == 0 ? qint64(st.st_size) : 0;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? qint64(st.st_size) : 0;
 }
 
-int recorta(const QString& ruta, qint64 hasta)
+// 0, or the errno value of the failure.
+int truncateFile(const QString& path, qint64 size)
 {
     int r;
-    while ((r = ::truncate(QFile::encodeName(ruta).constData(), off_t(hasta))) != 0 && errno == EINTR) {
+    while ((r = ::truncate(QFile::encodeName(path).constData(), off_t(size))) != 0 && errno == EINTR) {
     }
     return r == 0 ? 0 : errno;
 }
 
-// Whether `lineas` are the last bytes of the export file at `ruta`, written
-// by one append when the file was `antes` bytes long (an append completes a
-// torn last line first, with up to two bytes).
-bool alFinal(const QString& ruta, qint64 antes, const QByteArray& lineas)
+QString writeError(const QString& path, const QString& why)
 {
-    const qint64 desde = tamanoDe(ruta) - lineas.size();
-    if (desde < antes || desde > antes + 2)
+    return QStringLiteral("Error escribiendo ") + path + QStringLiteral(": ") + why;
+}
+
+QString readError(const QFile& file)
+{
+    return QStringLiteral("Error leyendo ") + file.fileName() + QStringLiteral(": ") + file.errorString();
+}
+
+// Whether `lines` are the last bytes of the export file at `path`, written
+// by one append when the file was `sizeBefore` bytes long (an append
+// completes a torn last line first, with up to two bytes).
+bool endsWithLines(const QString& path, qint64 sizeBefore, const QByteArray& lines)
+{
+    const qint64 from = sizeOf(path) - lines.size();
+    if (from < sizeBefore || from > sizeBefore + 2)
         return false;
-    QFile exportacion(ruta);
-    return exportacion.open(QIODevice::ReadOnly) && exportacion.seek(desde) && exportacion.read(lineas.size()) == lineas;
+    QFile exportFile(path);
+    return exportFile.open(QIODevice::ReadOnly) && exportFile.seek(from) && exportFile.read(lines.size()) == lines;
 }
 
 } // namespace
 
-PendingExport::PendingExport(QString ruta) : ruta_(std::move(ruta)), archivo_(std::make_unique<AppendFile>(ruta_)) {}
+PendingExport::PendingExport(QString path) : path_(std::move(path)), file_(std::make_unique<AppendFile>(path_)) {}
 
-bool PendingExport::falla(const QString& error)
+bool PendingExport::fail(const QString& error)
 {
     error_ = error;
     return false;
 }
 
-bool PendingExport::lee(Contenido& contenido)
+bool PendingExport::read(Contents& contents)
 {
-    contenido = Contenido();
-    QFile archivo(ruta_);
-    if (!archivo.exists())
+    contents = Contents();
+    QFile file(path_);
+    if (!file.exists())
         return true;
-    if (!archivo.open(QIODevice::ReadOnly))
-        return falla(QStringLiteral("Error leyendo ") + ruta_ + QStringLiteral(": ") + archivo.errorString());
-    const QByteArray bytes = archivo.readAll();
-    for (qsizetype inicio = 0, lf = bytes.indexOf('\n'); lf >= 0; inicio = lf + 1, lf = bytes.indexOf('\n', inicio)) {
-        const QByteArrayView linea = QByteArrayView(bytes).sliced(inicio, lf + 1 - inicio);
-        if (!esNota(linea)) {
-            contenido.despues += linea;
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(readError(file));
+    const QByteArray bytes = file.readAll();
+    for (qsizetype start = 0, lf = bytes.indexOf('\n'); lf >= 0; start = lf + 1, lf = bytes.indexOf('\n', start)) {
+        const QByteArrayView line = QByteArrayView(bytes).sliced(start, lf + 1 - start);
+        if (!isNote(line)) {
+            contents.after += line;
             continue;
         }
         // "#<size> <export path>" and its line end.
-        const QByteArrayView nota = linea.sliced(1).trimmed();
-        const qsizetype espacio = nota.indexOf(' ');
-        bool ok = espacio > 0;
-        const qint64 tamano = ok ? nota.first(espacio).toLongLong(&ok) : -1;
+        const QByteArrayView note = line.sliced(1).trimmed();
+        const qsizetype space = note.indexOf(' ');
+        bool ok = space > 0;
+        const qint64 exportSize = ok ? note.first(space).toLongLong(&ok) : -1;
         if (!ok)
             continue;
-        contenido.antes += contenido.despues;
-        contenido.despues.clear();
-        contenido.tamano = tamano;
-        contenido.exportacion = QFile::decodeName(nota.sliced(espacio + 1).toByteArray());
+        contents.before += contents.after;
+        contents.after.clear();
+        contents.exportSize = exportSize;
+        contents.exportPath = QFile::decodeName(note.sliced(space + 1).toByteArray());
     }
     return true;
 }
 
-bool PendingExport::recortada(qint64 hasta)
+bool PendingExport::truncateTo(qint64 size)
 {
-    if (const int error = recorta(ruta_, hasta); error != 0)
-        return falla(QStringLiteral("Error escribiendo ") + ruta_ + QStringLiteral(": ") + motivoDeError(error));
+    if (const int error = truncateFile(path_, size); error != 0)
+        return fail(writeError(path_, motivoDeError(error)));
     return true;
 }
 
-bool PendingExport::sinLineaRota()
+bool PendingExport::dropTornLine()
 {
-    if (revisada_)
+    if (tornLineChecked_)
         return true;
-    QFile archivo(ruta_);
-    if (archivo.exists()) {
-        if (!archivo.open(QIODevice::ReadOnly))
-            return falla(QStringLiteral("Error leyendo ") + ruta_ + QStringLiteral(": ") + archivo.errorString());
-        const qint64 tamano = archivo.size();
+    QFile file(path_);
+    if (file.exists()) {
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(readError(file));
+        const qint64 size = file.size();
         // The whole file is read only after a kill tore its last line.
-        if (tamano > 0 && archivo.seek(tamano - 1) && archivo.read(1) != "\n") {
-            archivo.seek(0);
-            if (!recortada(archivo.readAll().lastIndexOf('\n') + 1))
+        if (size > 0 && file.seek(size - 1) && file.read(1) != "\n") {
+            file.seek(0);
+            if (!truncateTo(file.readAll().lastIndexOf('\n') + 1))
                 return false;
         }
     }
-    revisada_ = true;
+    tornLineChecked_ = true;
     return true;
 }
 
-bool PendingExport::agrega(const QByteArray& lineas)
+bool PendingExport::append(const QByteArray& lines)
 {
-    if (lineas.isEmpty())
+    if (lines.isEmpty())
         return true;
-    if (!sinLineaRota())
+    if (!dropTornLine())
         return false;
-    archivo_->agregaLineas(lineas);
-    return archivo_->escribe() || falla(archivo_->error());
+    file_->appendLines(lines);
+    return file_->escribe() || fail(file_->error());
 }
 
-bool PendingExport::resuelve(const Contenido& contenido, QByteArray& lineas)
+bool PendingExport::settleCutMove(const Contents& contents, QByteArray& lines)
 {
-    lineas = contenido.despues;
-    if (contenido.tamano < 0)
+    lines = contents.after;
+    if (contents.exportSize < 0)
         return true;
-    if (!alFinal(contenido.exportacion, contenido.tamano, contenido.antes)) {
+    if (!endsWithLines(contents.exportPath, contents.exportSize, contents.before)) {
         // None of them, or a part: a part is taken back.
-        if (tamanoDe(contenido.exportacion) > contenido.tamano)
-            recorta(contenido.exportacion, contenido.tamano);
-        lineas.prepend(contenido.antes);
+        if (sizeOf(contents.exportPath) > contents.exportSize)
+            truncateFile(contents.exportPath, contents.exportSize);
+        lines.prepend(contents.before);
     }
-    QSaveFile archivo(ruta_);
-    if (!archivo.open(QIODevice::WriteOnly) || archivo.write(lineas) != lineas.size() || !archivo.commit())
-        return falla(QStringLiteral("Error escribiendo ") + ruta_ + QStringLiteral(": ") + archivo.errorString());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly) || file.write(lines) != lines.size() || !file.commit())
+        return fail(writeError(path_, file.errorString()));
     // Appends go to the new file.
-    archivo_ = std::make_unique<AppendFile>(ruta_);
+    file_ = std::make_unique<AppendFile>(path_);
     return true;
 }
 
-bool PendingExport::vuelca(AppendFile& exportacion, int& escritas)
+bool PendingExport::flushTo(AppendFile& exportFile, int& written)
 {
-    escritas = 0;
-    Contenido contenido;
-    QByteArray lineas;
-    if (!sinLineaRota() || !lee(contenido) || !resuelve(contenido, lineas))
+    written = 0;
+    Contents contents;
+    QByteArray lines;
+    if (!dropTornLine() || !read(contents) || !settleCutMove(contents, lines))
         return false;
-    if (lineas.isEmpty())
+    if (lines.isEmpty())
         return true;
-    const qint64 tamano = tamanoDe(ruta_);
-    archivo_->agrega("#" + QByteArray::number(tamanoDe(exportacion.ruta())) + " " + QFile::encodeName(exportacion.ruta()));
-    if (!archivo_->escribe())
-        return falla(archivo_->error());
-    exportacion.agregaLineas(lineas);
-    if (!exportacion.escribe()) {
-        error_ = exportacion.error();
-        recortada(tamano);
+    const qint64 size = sizeOf(path_);
+    file_->agrega("#" + QByteArray::number(sizeOf(exportFile.ruta())) + " " + QFile::encodeName(exportFile.ruta()));
+    if (!file_->escribe())
+        return fail(file_->error());
+    exportFile.appendLines(lines);
+    if (!exportFile.escribe()) {
+        error_ = exportFile.error();
+        // A note that stays behind is settled by the next move: the lines
+        // are not at the end of the export file.
+        truncateTo(size);
         return false;
     }
-    escritas = int(lineas.count('\n'));
-    return recortada(0);
+    written = int(lines.count('\n'));
+    return truncateTo(0);
 }
 
-QByteArrayList PendingExport::ultimasLineas(qint64 bytes)
+QByteArrayList PendingExport::lastLines(qint64 bytes)
 {
-    QByteArrayList lineas;
-    if (!QFileInfo::exists(ruta_))
-        return lineas;
-    for (QByteArray& linea : archivo_->ultimasLineas(bytes)) {
-        if (!esNota(linea))
-            lineas << std::move(linea);
+    QByteArrayList lines;
+    if (!QFileInfo::exists(path_))
+        return lines;
+    for (QByteArray& line : file_->ultimasLineas(bytes)) {
+        if (!isNote(line))
+            lines << std::move(line);
     }
-    return lineas;
+    return lines;
 }
 
 } // namespace Reloj

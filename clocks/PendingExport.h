@@ -23,44 +23,44 @@ namespace Reloj {
 // records were not journalled, and their next reading writes it again.
 class PendingExport {
 public:
-    // `ruta` is the whole path.
-    explicit PendingExport(QString ruta);
+    // `path` is the whole path.
+    explicit PendingExport(QString path);
 
-    const QString& ruta() const { return ruta_; }
+    const QString& path() const { return path_; }
 
-    // Adds `lineas` (whole lines, each with CR LF) after the lines waiting.
+    // Adds `lines` (whole lines, each with CR LF) after the lines waiting.
     // False (error() says why) when the file did not take them.
-    bool agrega(const QByteArray& lineas);
-    // Writes the lines waiting to `exportacion`, in order, and empties the
-    // file. True when no line waits any more (also when none did); `escritas`
+    bool append(const QByteArray& lines);
+    // Writes the lines waiting to `exportFile`, in order, and empties the
+    // file. True when no line waits any more (also when none did); `written`
     // is then the number of lines it wrote. False, the lines still waiting,
     // when a file did not take a write: error() says which and why.
-    bool vuelca(AppendFile& exportacion, int& escritas);
+    bool flushTo(AppendFile& exportFile, int& written);
     QString error() const { return error_; }
 
     // The whole lines waiting within the last `bytes` bytes of the file.
-    QByteArrayList ultimasLineas(qint64 bytes);
+    QByteArrayList lastLines(qint64 bytes);
 
 private:
     // What the file holds: the lines up to the last note of a move and that
-    // note (`tamano` -1 without one), then the lines after it.
-    struct Contenido {
-        QByteArray antes;
-        qint64 tamano = -1;
-        QString exportacion;
-        QByteArray despues;
+    // note (`exportSize` -1 without one), then the lines after it.
+    struct Contents {
+        QByteArray before;
+        qint64 exportSize = -1;
+        QString exportPath;
+        QByteArray after;
     };
-    bool lee(Contenido& contenido);
+    bool read(Contents& contents);
     // The file without the note of a move that a kill cut short: the lines
-    // still to move in `lineas`.
-    bool resuelve(const Contenido& contenido, QByteArray& lineas);
-    bool recortada(qint64 hasta);
-    bool sinLineaRota();
-    bool falla(const QString& error);
+    // still to move in `lines`.
+    bool settleCutMove(const Contents& contents, QByteArray& lines);
+    bool truncateTo(qint64 size);
+    bool dropTornLine();
+    bool fail(const QString& error);
 
-    QString ruta_;
-    std::unique_ptr<AppendFile> archivo_;
-    bool revisada_ = false;
+    QString path_;
+    std::unique_ptr<AppendFile> file_;
+    bool tornLineChecked_ = false;
     QString error_;
 };
 
