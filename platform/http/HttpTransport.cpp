@@ -42,25 +42,25 @@ private:
 
 // Qt's words for a network failure are English: the common ones are said in
 // Spanish, the others quoted after a Spanish lead.
-QString networkErrorText(const QNetworkReply& respuesta)
+QString networkErrorText(const QNetworkReply& reply)
 {
-    const QString servidor = respuesta.request().url().host();
-    switch (respuesta.error()) {
+    const QString host = reply.request().url().host();
+    switch (reply.error()) {
     case QNetworkReply::ConnectionRefusedError:
-        return QStringLiteral("%1 rechazó la conexión").arg(servidor);
+        return QStringLiteral("%1 rechazó la conexión").arg(host);
     case QNetworkReply::HostNotFoundError:
-        return QStringLiteral("no se encuentra el servidor %1 (el nombre no se resuelve)").arg(servidor);
+        return QStringLiteral("no se encuentra el host %1 (el nombre no se resuelve)").arg(host);
     case QNetworkReply::TimeoutError:
-        return QStringLiteral("%1 no respondió a tiempo a la conexión").arg(servidor);
+        return QStringLiteral("%1 no respondió a tiempo a la conexión").arg(host);
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
         return QStringLiteral("la red no está disponible");
     case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("no se pudo verificar el certificado de %1 (%2)").arg(servidor, respuesta.errorString());
+        return QStringLiteral("no se pudo verificar el certificado de %1 (%2)").arg(host, reply.errorString());
     case QNetworkReply::ProtocolUnknownError:
-        return QStringLiteral("la dirección de la nube no es http ni https (%1)").arg(respuesta.errorString());
+        return QStringLiteral("la dirección de la nube no es http ni https (%1)").arg(reply.errorString());
     default:
-        return QStringLiteral("error de red (%1)").arg(respuesta.errorString());
+        return QStringLiteral("error de red (%1)").arg(reply.errorString());
     }
 }
 

@@ -85,10 +85,10 @@ TEST_F(Archivo, StepEndsAtAReplyThatIsNoNumber)
 TEST_F(Archivo, UnreadableLineIsReportedOnceAndTheLinesAfterItGoOut)
 {
     const struct {
-        const char* nombre;
-        QByteArray archivo;
-        QByteArray ilegible;
-    } casos[] = {
+        const char* name;
+        QByteArray file;
+        QByteArray unreadable;
+    } cases[] = {
         // A line cut short would lend its last field to every missing one.
         {"torn line", kLinea3 + "\r\nPorteria Norte,X100,2024,12,3,14,7,12\r\n" + kLinea1 + "\r\n",
          "Porteria Norte,X100,2024,12,3,14,7,12"},
@@ -96,25 +96,25 @@ TEST_F(Archivo, UnreadableLineIsReportedOnceAndTheLinesAfterItGoOut)
          "Porteria, Norte,X100,2024,12,3,14,7,123,1,0,0,1"},
         {"torn last line", kLinea3 + "\r\n" + kLinea1 + "\r\nPorteria Norte,X1", "Porteria Norte,X1"},
     };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nombre);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
         QFile::remove(prog.ruta("/Marcaciones/SyncLog241231.txt"));
-        prog.escribe("/Marcaciones/2412.txt", c.archivo);
+        prog.escribe("/Marcaciones/2412.txt", c.file);
         NubeSim sim;
         sesion(sim);
-        for (int corrida = 0; corrida < 2; ++corrida) {
+        for (int run = 0; run < 2; ++run) {
             sync.syncarchivo();
-            QStringList horas;
+            QStringList times;
             for (const Recibida& r : sim.de("registro.up"))
-                horas << r.fields.value(3).second;
-            EXPECT_EQ(horas, (QStringList{"0830", "1407"}));
-            EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"), "241231 09:00|Linea de marcacion no valida: " + c.ilegible + "\r\n");
+                times << r.fields.value(3).second;
+            EXPECT_EQ(times, (QStringList{"0830", "1407"}));
+            EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"), "241231 09:00|Linea de marcacion no valida: " + c.unreadable + "\r\n");
         }
-        QByteArray diario = c.archivo;
-        if (!diario.endsWith("\r\n"))
-            diario += "\r\n";
-        EXPECT_EQ(this->diario(), diario);
+        QByteArray journal = c.file;
+        if (!journal.endsWith("\r\n"))
+            journal += "\r\n";
+        EXPECT_EQ(diario(), journal);
     }
 }
 

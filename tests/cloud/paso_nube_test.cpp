@@ -87,13 +87,13 @@ TEST_F(PasoNube, WithoutACloudAddressNothingIsSentAndStandardErrorSaysSoOnce)
 {
     // No URLNUBE, an empty one, the built-in stand-in spelt out: no address
     // of the company's, no request, one line for the whole run of the program.
-    CapturaStderr captura;
+    CapturaStderr captured;
     cloud::ui::runCloudStep();
     prog.ajuste("URLNUBE", "");
     cloud::ui::runCloudStep();
     prog.ajuste("URLNUBE", "https://nube.kronvia.example/");
     cloud::ui::runCloudStep();
-    EXPECT_EQ(captura.texto().toStdString(),
+    EXPECT_EQ(captured.texto().toStdString(),
               "Nube: no hay dirección de la nube configurada (URLNUBE en la sección CONFIGURACION de krvwin.ini); "
               "la sincronización con la nube se omite hasta que se configure\n");
 

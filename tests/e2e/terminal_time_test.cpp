@@ -14,14 +14,14 @@ using namespace e2e;
 namespace {
 
 const QString kNow = QStringLiteral("2024-05-03 14:10:00");
-const QString kSanaRead = QStringLiteral("Reloj Sana leido: 120, nuevos: 120");
+const QString kHealthyRead = QStringLiteral("Reloj Sana leido: 120, nuevos: 120");
 // The simulator's trace of the serial request, the first after CONNECT.
 const QByteArray kSerialAsked = "zksim: command 11\n";
 
-QString clockRow(int id, const char* nombre, const QString& ip)
+QString clockRow(int id, const char* name, const QString& ip)
 {
     return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (%1, 1, '%2', '%3', 0)")
-        .arg(id).arg(QLatin1String(nombre), ip);
+        .arg(id).arg(QLatin1String(name), ip);
 }
 
 QStringList punches(int count) { return {"--generate", QString::number(count), "--until", "2024-05-03"}; }
@@ -67,11 +67,11 @@ TEST(TerminalTime, TrickleOrFloodCostsOneDeadlineAndAStopEndsTheWait)
             ASSERT_TRUE(busy.waitForError(kSerialAsked, 30000)) << station.errors().toStdString();
             QElapsedTimer waited;
             waited.start();
-            ASSERT_TRUE(station.waitForError(kSanaRead, 60000)) << station.errors().toStdString();
+            ASSERT_TRUE(station.waitForError(kHealthyRead, 60000)) << station.errors().toStdString();
             EXPECT_LT(waited.elapsed(), 20000);
             EXPECT_TRUE(inOrder(station.errors(),
                                 {"Error leyendo reloj Lento: el terminal no completó su respuesta a tiempo",
-                                 "Reloj Lento leido: 0, nuevos: 0", "Conectando con reloj: Sana", kSanaRead}))
+                                 "Reloj Lento leido: 0, nuevos: 0", "Conectando con reloj: Sana", kHealthyRead}))
                 << station.errors().toStdString();
             EXPECT_TRUE(plant.waitForImport(QStringLiteral("2405")));
             station.terminate();
@@ -132,7 +132,7 @@ TEST(TerminalTime, WatchdogIsFedWhileTheStationWaitsOnATerminal)
     EXPECT_LT(longestGap, 1000);
     EXPECT_FALSE(station.errors().contains(QStringLiteral("Conectando con reloj: Sana"))) << "the wait was over early";
 
-    EXPECT_TRUE(station.waitForError(kSanaRead, 30000)) << station.errors().toStdString();
+    EXPECT_TRUE(station.waitForError(kHealthyRead, 30000)) << station.errors().toStdString();
     station.terminate();
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
 }
@@ -154,7 +154,7 @@ TEST(TerminalTime, ReadingLongerThanItsDeadlineEndsWithWhatItGaveStored)
     ASSERT_TRUE(slow.ready() && healthy.ready());
 
     Station station(plant.inst, kNow);
-    ASSERT_TRUE(station.waitForError(kSanaRead, 60000)) << station.errors().toStdString();
+    ASSERT_TRUE(station.waitForError(kHealthyRead, 60000)) << station.errors().toStdString();
     const QString log = station.errors();
     EXPECT_TRUE(inOrder(log, {"Conectando con reloj: Lento",
                               "Error leyendo reloj Lento: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)",
@@ -163,12 +163,12 @@ TEST(TerminalTime, ReadingLongerThanItsDeadlineEndsWithWhatItGaveStored)
     const QRegularExpressionMatch summary =
         QRegularExpression(QStringLiteral("Reloj Lento leido: (\\d+), nuevos: (\\d+)")).match(log);
     ASSERT_TRUE(summary.hasMatch());
-    const int nuevos = summary.captured(2).toInt();
-    EXPECT_GT(nuevos, 0);
+    const int added = summary.captured(2).toInt();
+    EXPECT_GT(added, 0);
     EXPECT_LT(summary.captured(1).toInt(), 20000);
     const QStringList stored = crlfLines(plant.file(QStringLiteral("Marcaciones/2405.txt")));
-    EXPECT_EQ(stored.filter(QRegularExpression(QStringLiteral("^Lento,"))).size(), nuevos);
-    EXPECT_EQ(plant.lines(QStringLiteral("Marcaciones/2405 Lento.txt")), nuevos);
+    EXPECT_EQ(stored.filter(QRegularExpression(QStringLiteral("^Lento,"))).size(), added);
+    EXPECT_EQ(plant.lines(QStringLiteral("Marcaciones/2405 Lento.txt")), added);
     station.terminate();
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
 }
@@ -181,27 +181,27 @@ TEST(TerminalTime, TerminalThatComesUpAfterItsProbeIsReadAtItsTurn)
     OwnNetwork network;
     if (!network.whyNot().isEmpty())
         GTEST_SKIP() << network.whyNot().toStdString();
-    const QString primera = QStringLiteral("127.0.14.7");
-    const QString tardia = QStringLiteral("127.0.14.6");
-    const QString sana = QStringLiteral("127.0.14.16");
-    ASSERT_TRUE(network.add(primera) && network.add(sana));
+    const QString firstIp = QStringLiteral("127.0.14.7");
+    const QString lateIp = QStringLiteral("127.0.14.6");
+    const QString healthyIp = QStringLiteral("127.0.14.16");
+    ASSERT_TRUE(network.add(firstIp) && network.add(healthyIp));
     Plant plant;
-    plant.prepare({clockRow(1, "Primera", primera), clockRow(2, "Tardia", tardia), clockRow(3, "Sana", sana)}, false);
+    plant.prepare({clockRow(1, "Primera", firstIp), clockRow(2, "Tardia", lateIp), clockRow(3, "Sana", healthyIp)}, false);
     // The first terminal answers slowly, so the station is still on it when the late one comes up.
-    ZkSim first(primera, punches(200) + QStringList{"--slow", "500", "--trace"});
-    ZkSim healthy(sana, punches(120));
+    ZkSim first(firstIp, punches(200) + QStringList{"--slow", "500", "--trace"});
+    ZkSim healthy(healthyIp, punches(120));
     ASSERT_TRUE(first.ready() && healthy.ready());
 
     Station station(plant.inst, kNow);
     // Its connection follows the probe of every terminal of the cycle.
     ASSERT_TRUE(first.waitForError("zksim: command 1000\n", 30000)) << station.errors().toStdString();
-    ASSERT_TRUE(network.add(tardia));
-    ZkSim late(tardia, punches(60));
+    ASSERT_TRUE(network.add(lateIp));
+    ZkSim late(lateIp, punches(60));
     ASSERT_TRUE(late.ready());
 
-    ASSERT_TRUE(station.waitForError(kSanaRead, 60000)) << station.errors().toStdString();
+    ASSERT_TRUE(station.waitForError(kHealthyRead, 60000)) << station.errors().toStdString();
     const QString log = station.errors();
-    EXPECT_TRUE(inOrder(log, {"Reloj Primera leido: 200", "Reloj Tardia leido: 60, nuevos: 60", kSanaRead}))
+    EXPECT_TRUE(inOrder(log, {"Reloj Primera leido: 200", "Reloj Tardia leido: 60, nuevos: 60", kHealthyRead}))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Reloj Tardia desconectado!")));
     TestDb db(plant.db);
