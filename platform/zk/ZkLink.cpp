@@ -19,6 +19,8 @@ namespace {
 // How long a wait for the terminal goes before it looks at a stop request
 // (support::keepWaiting, which also keeps the station's watchdog fed).
 constexpr qint64 kStopCheckMs = 200;
+// What a wait that a stop request ended says.
+const char* const kStopped = "lectura interrumpida: la estación termina";
 // Bytes taken from the socket at a time.
 constexpr qsizetype kReadSize = 1 << 16;
 
@@ -161,7 +163,7 @@ void ZkLink::late(const QString& why, bool lateBreaks)
 bool ZkLink::mayWait(const QDeadlineTimer& until, bool lateBreaks)
 {
     if (!support::keepWaiting()) {
-        fail(QStringLiteral("lectura interrumpida: la estación termina"));
+        fail(QString::fromUtf8(kStopped));
         return false;
     }
     if (deadline_.hasExpired()) {
@@ -227,7 +229,7 @@ std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connect
             do {
                 if (!support::keepWaiting()) {
                     ::close(fd);
-                    error = QStringLiteral("lectura interrumpida: la estación termina");
+                    error = QString::fromUtf8(kStopped);
                     return nullptr;
                 }
                 r = ::poll(&p, 1, int(qMin(until.remainingTime(), kStopCheckMs)));
