@@ -135,9 +135,13 @@ bool PendingExport::settleCutMove(const Contents& contents, QByteArray& lines)
     if (contents.exportSize < 0)
         return true;
     if (!endsWithLines(contents.exportPath, contents.exportSize, contents.before)) {
-        // None of them, or a part: a part is taken back.
-        if (sizeOf(contents.exportPath) > contents.exportSize)
-            truncateFile(contents.exportPath, contents.exportSize);
+        // None of them, or a part: a part is taken back. A part that stays
+        // would tear the line the lines are written after, so the lines
+        // keep waiting until it can be taken back.
+        if (sizeOf(contents.exportPath) > contents.exportSize) {
+            if (const int error = truncateFile(contents.exportPath, contents.exportSize); error != 0)
+                return fail(writeError(contents.exportPath, motivoDeError(error)));
+        }
         lines.prepend(contents.before);
     }
     QSaveFile file(path_);

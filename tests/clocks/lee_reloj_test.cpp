@@ -1,7 +1,9 @@
+#include <unistd.h>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
 #include "clocks/Conexion.h"
@@ -679,6 +681,46 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
                                                              + ": " + QString::number(c.written)}
                                               : QStringList{});
     }
+}
+
+// A move a kill cut short left part of its lines in the export file. When
+// that part cannot be taken back (here the file is append-only), the lines
+// keep waiting: written after it, the first of them would be torn. Once the
+// part can be taken back, they move whole.
+TEST_F(LeeRelojTest, PartOfACutMoveThatCannotBeTakenBackKeepsTheLinesWaiting)
+{
+    ASSERT_EQ(kSpanish, 0);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a file append-only needs root";
+    QDir(dir.path("")).mkpath("export");
+    setExport(dir.path("/export/"));
+    QList<Marcacion> records;
+    for (int i = 0; i < 5; ++i)
+        records << zkPunch(QString::number(1000 + i), i);
+    const QByteArray before = linesOf(records.mid(0, 2)).exported;
+    const QByteArray waiting = linesOf(records.mid(2)).exported;
+    const QByteArray pending = waiting + "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8() + "\r\n";
+    dir.append(kPendingFile, pending);
+    dir.append(kExportFile, before + waiting.left(40));
+    const auto appendOnly = [&](bool on) {
+        return QProcess::execute("chattr", {on ? "+a" : "-a", dir.path(kExportFile)}) == 0;
+    };
+    if (!appendOnly(true))
+        GTEST_SKIP() << "this file system has no append-only files";
+    RelojInfo r = clock();
+
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
+    EXPECT_EQ(env.view.log, QStringList{"Error escribiendo " + dir.path(kExportFile)
+                                        + ": permiso denegado; las lineas de exportacion esperan en " + dir.path(kPendingFile)});
+    EXPECT_EQ(dir.read(kExportFile), before + waiting.left(40));
+    EXPECT_EQ(dir.read(kPendingFile), pending);
+
+    ASSERT_TRUE(appendOnly(false));
+    env.view.log.clear();
+    EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
+    EXPECT_EQ(env.view.log, QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 3"});
+    EXPECT_EQ(dir.read(kExportFile), before + waiting);
+    EXPECT_EQ(dir.read(kPendingFile), "");
 }
 
 // An export line holds no seconds and no verification mode: a new punch of an
