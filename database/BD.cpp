@@ -15,6 +15,7 @@
 #include "database/ConnectFailure.h"
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
+#include "database/FileCheck.h"
 #include "database/Statement.h"
 
 namespace BD {
@@ -30,6 +31,7 @@ constexpr int kSyncNormal = 1;
 struct State {
     QString reported;   // connection text of the open connection
     QString openFailure;   // why the last open failed
+    ConnectFailureKind openFailureKind = ConnectFailureKind::Unopened;
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
     bool batchOpen = false;
@@ -164,14 +166,18 @@ bool openConnection(const QString& textoConexion)
     QSqlError error = db.lastError();
     if (open && target.driver == Target::Driver::Sqlite) {
         // SQLite reads a file only at the first statement; one that is no
-        // SQLite database (a Jet file copied from elsewhere) fails to open here.
-        QSqlQuery check(db);
-        open = check.exec(QStringLiteral("select count(*) from sqlite_master"));
-        error = check.lastError();
-        // The journal mode cannot change while a statement is still being
-        // read: the check is done with first. In write-ahead mode a commit
-        // syncs one file once, where a rollback journal syncs three.
-        check.finish();
+        // SQLite database (a Jet file copied from elsewhere) fails to open
+        // here, and one that is no station database is refused before
+        // anything is written to it.
+        const FileCheck checked = checkFile(db, target.database);
+        open = checked.sound;
+        error = checked.error;
+        if (!open && !checked.refusal.isEmpty()) {
+            state().openFailure = checked.refusal;
+            state().openFailureKind = checked.kind;
+        }
+        // In write-ahead mode a commit syncs one file once, where a rollback
+        // journal syncs three.
         if (open) {
             QSqlQuery mode(db);
             writeAhead = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
@@ -179,7 +185,8 @@ bool openConnection(const QString& textoConexion)
         }
     }
     if (!open) {
-        state().openFailure = openFailureReason(error, textoConexion);
+        if (state().openFailure.isEmpty())
+            state().openFailure = openFailureReason(error, textoConexion);
     } else if (const QString why = unsuitableServer(db); !why.isEmpty()) {
         state().openFailure = why;
         open = false;
@@ -206,6 +213,7 @@ bool ConectaBD(const QString& textoConexion)
 {
     if (!conectado()) {
         state().openFailure.clear();
+        state().openFailureKind = ConnectFailureKind::Unopened;
         if (!openConnection(textoConexion))
             return false;
         // Servers that do not know the statement (MariaDB, PostgreSQL) already
@@ -316,6 +324,11 @@ void CierraBD()
 QString connectFailureReason()
 {
     return state().openFailure;
+}
+
+ConnectFailureKind connectFailureKind()
+{
+    return state().openFailureKind;
 }
 
 bool conectado()

@@ -44,6 +44,11 @@ bool ConectaBD(const QString& textoConexion);
 // driver's words and native code (never a password), or the server setting
 // that keeps the station from using the database.
 QString connectFailureReason();
+// What kind of failure the last ConectaBD that gave false met: a database
+// that could not be opened or reached, or a database file refused for what
+// it holds (damaged, as SQLite finds it, or without the station's tables).
+enum class ConnectFailureKind { Unopened, Damaged, WithoutTables };
+ConnectFailureKind connectFailureKind();
 // Runs a statement with "?" placeholders bound to `parametros` in order; three
 // attempts with 3 s pauses, then the end of the program: the driver's reason
 // goes to standard error, the guards (BeforeFatal) run and the fatal handler
