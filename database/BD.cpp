@@ -39,6 +39,7 @@ struct State {
     // back the whole transaction on such a failure (a deadlock), so what the
     // batch did before it can no longer be vouched for.
     bool batchBroken = false;
+    Failure batchFailure;   // the first failure of a statement of the open batch
     bool writeAhead = false;   // the open connection is to a database file in write-ahead mode
     BeforeFatal* beforeFatal = nullptr;   // innermost living guard
 };
@@ -114,7 +115,8 @@ bool withRetries(const Attempt& attempt)
         if (attempt(failure))
             return true;
         failures << failure;
-        state().batchBroken = state().batchOpen;
+        if (state().batchOpen && !std::exchange(state().batchBroken, true))
+            state().batchFailure = failure;
         if (state().pause)
             state().pause(kPauseMs);
         else
@@ -200,6 +202,25 @@ bool openConnection(const QString& textoConexion)
     state().reported = target.reported;
     state().writeAhead = writeAhead;
     return true;
+}
+
+// Commits the connection's open transaction. SQLite's own interface tells
+// why a commit failed (a full disk, an I/O error) with its code, which Qt's
+// driver leaves out.
+bool commitOpenTransaction(QSqlDatabase& db, Failure& failure)
+{
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (db.commit())
+            return true;
+        failure = failureOf(db.lastError());
+        return false;
+    }
+    const std::unique_ptr<Statement> commit = makeStatement(db, QStringLiteral("COMMIT"));
+    RowSet none;
+    if (commit->execute({}, Rows::All, none))
+        return true;
+    failure = commit->failure();
+    return false;
 }
 
 void setSynchronous(int level)
@@ -344,14 +365,20 @@ void beginBatch()
     state().batchBroken = false;
 }
 
-bool commitBatch()
+bool commitBatch(Failure* why)
 {
     if (!std::exchange(state().batchOpen, false))
         return true;
     QSqlDatabase db = connection();
-    if (!std::exchange(state().batchBroken, false) && db.commit())
+    Failure failure;
+    if (std::exchange(state().batchBroken, false)) {
+        failure = state().batchFailure;
+    } else if (commitOpenTransaction(db, failure)) {
         return true;
+    }
     db.rollback();
+    if (why)
+        *why = failure;
     return false;
 }
 

@@ -91,11 +91,13 @@ bool conectado();
 // Groups the statements that follow into one transaction, so that a run of
 // inserts shares one disk sync. commitBatch() is true when they are durable;
 // false means they were rolled back (the caller must not count them done),
-// also when any statement of the batch needed a second attempt.
+// also when any statement of the batch needed a second attempt. `why` then
+// gets the failure of the commit (a full disk, a lost connection), or that
+// of the statement's first attempt.
 // Without an open connection or transaction support both do nothing and
 // commitBatch() is true: every statement then commits on its own.
 void beginBatch();
-bool commitBatch();
+bool commitBatch(Failure* why = nullptr);
 // The connection text the open connection reports, and the kind derived from it.
 QString textoConexion();
 bool esServidor();

@@ -1,0 +1,114 @@
+// Faults of the database under a running station, made for real: the
+// database file on a file system that fills up.
+#include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include "Plant.h"
+#include "SmallDisk.h"
+
+using namespace e2e;
+
+namespace {
+
+const QString kFakeTime = QStringLiteral("2024-05-03 14:10:00");
+const QString kPunchFile = QStringLiteral("Marcaciones/2405.txt");
+const QString kImportJournal = QStringLiteral("Marcaciones/2405 loglocal.txt");
+
+QString relojPlanta(const QString& address)
+{
+    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)").arg(address);
+}
+
+QSet<QString> lineSet(const QByteArray& bytes)
+{
+    const QStringList lines = crlfLines(bytes);
+    return QSet<QString>(lines.begin(), lines.end());
+}
+
+// The employee/date/minute keys of REGTBL's rows.
+QSet<QString> rowKeys(const Plant& plant)
+{
+    TestDb db(plant.db, plant.odbc);
+    const QStringList rows = db.rows(plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
+                                                : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
+    return QSet<QString>(rows.begin(), rows.end());
+}
+
+// The key of a punch line ("Planta,R1,2024,5,3,9,7,123,...").
+QString keyOf(const QString& line)
+{
+    const QStringList f = line.split(QLatin1Char(','));
+    return QStringLiteral("%1|%2/%3/%4|%5:%6").arg(f[7], f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0'),
+                                                 f[5].rightJustified(2, u'0'), f[6].rightJustified(2, u'0'));
+}
+
+// Every journalled line has its row: the import journalled nothing the
+// database did not keep.
+void expectJournalledLinesStored(const Plant& plant)
+{
+    const QSet<QString> rows = rowKeys(plant);
+    for (const QString& line : crlfLines(plant.file(kImportJournal)))
+        ASSERT_TRUE(rows.contains(keyOf(line))) << "journalled without its row: " << line.toStdString();
+}
+
+// The station's database file alone on a file system of 600 KB, far too
+// small for the rows of the terminal's 20,000 punches. The import says why it
+// stopped, once, on the activity log and in the health file, journals nothing
+// it could not store, and the station goes on. With room again every punch
+// reaches REGTBL once.
+TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
+{
+    ensureApp();
+    Plant plant;
+    const QString folder = plant.inst.inProg(QStringLiteral("datos"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SmallDisk disk(folder, "600k");
+    if (!disk.whyNot().isEmpty())
+        GTEST_SKIP() << disk.whyNot().toStdString();
+    plant.db = folder + QStringLiteral("/base.mdb");
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.60"))}, false);
+    const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
+    ZkSim terminal(QStringLiteral("127.0.9.60"),
+                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("20000"),
+                    QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+                    QStringLiteral("--write-log"), terminalLog});
+    ASSERT_TRUE(terminal.ready());
+    const TerminalPunches punches = terminalPunches(terminalLog);
+    const QString full = QStringLiteral("Error escribiendo en la base de datos: database or disk is full (código 13)");
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 20000,"), 120000)) << station.errors().toStdString();
+        ASSERT_TRUE(station.waitForError(full, 60000)) << station.errors().toStdString();
+        QThread::msleep(3000);
+        ASSERT_TRUE(station.running()) << station.errors().toStdString();
+        const QString err = station.errors();
+        EXPECT_EQ(err.count(full), 1) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("revise su conexión de red"))) << err.toStdString();
+        EXPECT_LT(plant.lines(kImportJournal), plant.lines(kPunchFile));
+        const QJsonObject estado = QJsonDocument::fromJson(plant.file(QStringLiteral("estado-relojes.json"))).object();
+        EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(), full);
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    }
+    expectJournalledLinesStored(plant);
+
+    ASSERT_TRUE(disk.resize("50m"));
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000))
+            << station.errors().toStdString();
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+        EXPECT_FALSE(station.errors().contains(QStringLiteral("Error escribiendo"))) << station.errors().toStdString();
+        const QJsonObject estado = QJsonDocument::fromJson(plant.file(QStringLiteral("estado-relojes.json"))).object();
+        EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(), QString());
+    }
+    EXPECT_EQ(lineSet(plant.file(kPunchFile)), punches.lines);
+    EXPECT_EQ(rowKeys(plant), punches.keys);
+    TestDb db(plant.db);
+    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")), QStringList{QString::number(punches.keys.size())});
+}
+
+} // namespace
