@@ -163,7 +163,10 @@ bool openConnection(const QString& textoConexion)
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), kConnectionName);
         break;
     }
-    db.setDatabaseName(qtDatabaseName(target));
+    Target bounded = target;
+    if (target.driver == Target::Driver::Odbc)
+        bounded.database = withTimeouts(target.database, odbcFamily(target.database));
+    db.setDatabaseName(qtDatabaseName(bounded));
     bool open = db.open(QString(), QString());
     QSqlError error = db.lastError();
     if (open && target.driver == Target::Driver::Sqlite) {
