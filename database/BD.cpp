@@ -16,6 +16,7 @@
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
 #include "database/FileCheck.h"
+#include "database/InsideDriver.h"
 #include "database/Statement.h"
 
 namespace BD {
@@ -109,6 +110,7 @@ void endProgram(const QList<Failure>& failures)
 template<typename Attempt>
 bool withRetries(const Attempt& attempt)
 {
+    const InsideDriver inside;
     QList<Failure> failures;
     for (int n = 1; n <= kAttempts; ++n) {
         Failure failure;
@@ -235,6 +237,7 @@ void setSynchronous(int level)
 
 bool ConectaBD(const QString& textoConexion)
 {
+    const InsideDriver inside;
     if (!conectado()) {
         state().openFailure.clear();
         state().openFailureKind = ConnectFailureKind::Unopened;
@@ -336,6 +339,7 @@ void CierraBD()
 {
     if (!QSqlDatabase::contains(kConnectionName))
         return;
+    const InsideDriver inside;
     {
         QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
         db.close();
@@ -362,6 +366,7 @@ bool conectado()
 
 void beginBatch()
 {
+    const InsideDriver inside;
     QSqlDatabase db = connection();
     if (db.isOpen() && db.driver()->hasFeature(QSqlDriver::Transactions))
         state().batchOpen = db.transaction();
@@ -372,6 +377,7 @@ bool commitBatch(Failure* why)
 {
     if (!std::exchange(state().batchOpen, false))
         return true;
+    const InsideDriver inside;
     QSqlDatabase db = connection();
     Failure failure;
     if (std::exchange(state().batchBroken, false)) {

@@ -1,12 +1,20 @@
 // Faults of the database under a running station, made for real: the
-// database file on a file system that fills up.
+// database file on a file system that fills up, a database server whose
+// packets are dropped.
+#include <csignal>
+#include <memory>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
 
+#include "OwnNetwork.h"
+#include "OwnServer.h"
 #include "Plant.h"
 #include "SmallDisk.h"
+#include "tests/database/TestDatabases.h"
 
 using namespace e2e;
 
@@ -110,5 +118,88 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     TestDb db(plant.db);
     EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")), QStringList{QString::number(punches.keys.size())});
 }
+
+// A database server that stops answering in the middle of an import (every
+// packet dropped, as on a cut link): a stop request still ends the station
+// within five seconds; left alone, the statement fails once the driver's
+// time-out is over and the station ends with the connection message. Once
+// the server answers again, every punch is in REGTBL once.
+class SilentServer : public ::testing::TestWithParam<testdb::Backend> {};
+
+TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
+{
+    ensureApp();
+    QString shared;
+    testdb::requireServer(GetParam(), &shared);
+    if (IsSkipped() || HasFatalFailure())
+        return;
+    OwnNetwork network;
+    if (!network.whyNot().isEmpty())
+        GTEST_SKIP() << network.whyNot().toStdString();
+    ASSERT_TRUE(network.add(QStringLiteral("127.0.9.61")));
+    std::unique_ptr<OwnServer> server;
+    if (GetParam() == testdb::Backend::MariaDb)
+        server = std::make_unique<OwnMariaDb>();
+    else
+        server = std::make_unique<OwnPostgreSql>();
+    ASSERT_TRUE(server->ok()) << server->why().toStdString();
+    Plant plant;
+    ASSERT_TRUE(plant.useServer(server->odbc(), QStringLiteral("krv_e2e_silencio")));
+    plant.prepare({relojPlanta(QStringLiteral("127.0.9.61"))}, false);
+    const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
+    ZkSim terminal(QStringLiteral("127.0.9.61"),
+                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("20000"),
+                    QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+                    QStringLiteral("--write-log"), terminalLog});
+    ASSERT_TRUE(terminal.ready());
+    const TerminalPunches punches = terminalPunches(terminalLog);
+    const QString read = QStringLiteral("Reloj Planta leido: 20000,");
+    // The network goes silent as soon as the download is over, in the import.
+    const auto silenceInTheImport = [&](Station& station) {
+        ASSERT_TRUE(waitFor([&] { return station.errors().contains(read) || !station.running(); }, 120000, 1))
+            << station.errors().toStdString();
+        ASSERT_TRUE(station.running()) << station.errors().toStdString();
+        ASSERT_TRUE(network.cut());
+    };
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_NO_FATAL_FAILURE(silenceInTheImport(station));
+        QThread::msleep(1500);
+        ASSERT_TRUE(station.running()) << station.errors().toStdString();
+        QElapsedTimer stopping;
+        stopping.start();
+        ::kill(pid_t(station.pid()), SIGTERM);
+        EXPECT_TRUE(station.finish(60000).has_value());
+        EXPECT_LT(stopping.elapsed(), 5000) << station.errors().toStdString();
+        ASSERT_TRUE(network.restore());
+    }
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_NO_FATAL_FAILURE(silenceInTheImport(station));
+        QElapsedTimer silent;
+        silent.start();
+        EXPECT_EQ(station.finish(120000), std::optional<int>(1));
+        // The driver's time-out, then the three attempts' pauses.
+        EXPECT_GT(silent.elapsed(), 20000);
+        EXPECT_LT(silent.elapsed(), 60000);
+        const QString err = station.errors();
+        EXPECT_TRUE(err.contains(QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")))
+            << err.toStdString();
+        ASSERT_TRUE(network.restore());
+    }
+    {
+        Station station(plant.inst, kFakeTime);
+        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 180000))
+            << station.errors().toStdString();
+        station.terminate();
+        EXPECT_EQ(station.finish(10000), std::optional<int>(0));
+    }
+    EXPECT_EQ(lineSet(plant.file(kPunchFile)), punches.lines);
+    EXPECT_EQ(rowKeys(plant), punches.keys);
+    TestDb db(plant.db, true);
+    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")), QStringList{QString::number(punches.keys.size())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);
 
 } // namespace
