@@ -20,7 +20,8 @@ namespace station {
 // last reading, "" when it went well) and desfaseSegundos (the terminal's
 // clock minus the station's, null when not measured). Beside them,
 // ultimoErrorBaseDatos: the line of the last write the cycle's database did
-// not keep ("" when it kept them all).
+// not keep, or the reason of the statement that ended the program in the
+// cycle ("" when there was none).
 inline const char* const kArchivoEstado = "estado-relojes.json";
 inline const char* const kArchivoMetricas = "estado-relojes.prom";
 

@@ -62,10 +62,12 @@ void expectJournalledLinesStored(const Plant& plant)
 }
 
 // The station's database file alone on a file system of 600 KB, far too
-// small for the rows of the terminal's 20,000 punches. The import says why it
-// stopped, once, on the activity log and in the health file, journals nothing
-// it could not store, and the station goes on. With room again every punch
-// reaches REGTBL once.
+// small for the rows of the terminal's 20,000 punches. Filled to the last
+// byte, the first statement that writes ends the program, its reason on
+// standard error and in the health file. With some room, the import says
+// why it stopped, once, on the activity log and in the health file,
+// journals nothing it could not store, and the station goes on. With room
+// again every punch reaches REGTBL once.
 TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
 {
     ensureApp();
@@ -85,6 +87,24 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(terminalLog);
     const QString full = QStringLiteral("Error escribiendo en la base de datos: database or disk is full (código 13)");
+    const QString filler = folder + QStringLiteral("/relleno");
+    {
+        QFile f(filler);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {}
+    }
+    {
+        Station station(plant.inst, kFakeTime);
+        EXPECT_EQ(station.finish(60000), std::optional<int>(1));
+        const QString err = station.errors();
+        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: database or disk is full (código 13)"))) << err.toStdString();
+        const QJsonObject estado = QJsonDocument::fromJson(plant.file(QStringLiteral("estado-relojes.json"))).object();
+        EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(),
+                  QStringLiteral("Base de datos: database or disk is full (código 13)"));
+        EXPECT_FALSE(QFile::exists(plant.inst.inProg(kImportJournal)));
+    }
+    ASSERT_TRUE(QFile::remove(filler));
     {
         Station station(plant.inst, kFakeTime);
         ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 20000,"), 120000)) << station.errors().toStdString();
