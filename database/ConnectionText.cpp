@@ -278,7 +278,8 @@ QString withTimeouts(const QString& odbc, OdbcFamily family)
         addUnlessSet(text, pairs, "KeepaliveTime", QString::number(idle));
         addUnlessSet(text, pairs, "KeepaliveInterval", QString::number((kNetworkTimeoutSeconds - idle) / probes));
         addLibpqOptions(text, {QStringLiteral("keepalives_count=%1").arg(probes),
-                               QStringLiteral("tcp_user_timeout=%1").arg(kNetworkTimeoutSeconds * 1000)});
+                               QStringLiteral("tcp_user_timeout=%1").arg(kNetworkTimeoutSeconds * 1000),
+                               QStringLiteral("connect_timeout=%1").arg(kNetworkTimeoutSeconds)});
         break;
     }
     case OdbcFamily::Other:

@@ -41,9 +41,10 @@ OdbcFamily odbcFamily(const QString& odbc);
 // each one that the text does not set itself: READ_TIMEOUT, WRITE_TIMEOUT
 // and CONN_TIMEOUT of the MariaDB/MySQL driver; KeepaliveTime and
 // KeepaliveInterval of the PostgreSQL driver, and in its "pqopt" the
-// keepalives_count and tcp_user_timeout of libpq (the keepalives catch a
-// silent server while the station waits for an answer, the user time-out
-// while what it sent goes unacknowledged). Other drivers' texts are unchanged.
+// keepalives_count, tcp_user_timeout and connect_timeout of libpq (the
+// keepalives catch a silent server while the station waits for an answer,
+// the user time-out while what it sent goes unacknowledged). Other drivers'
+// texts are unchanged.
 QString withTimeouts(const QString& odbc, OdbcFamily family);
 
 // The passwords the text carries: values of "PWD=" and "Password=", also

@@ -75,15 +75,15 @@ TEST(ConnectionTextTest, NetworkTimeoutsOfEachDriver)
          "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=h;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
         {"DSN=krvmaria;UID=krv", BD::OdbcFamily::MariaDb, "DSN=krvmaria;UID=krv;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
         {pg, BD::OdbcFamily::PostgreSql,
-         pg + ";KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000}"},
+         pg + ";KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30}"},
         {"Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000}", BD::OdbcFamily::PostgreSql,
-         "Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000 keepalives_count=4};"
+         "Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000 keepalives_count=4 connect_timeout=30};"
          "KeepaliveInterval=5"},
         {"Driver={PostgreSQL Unicode};pqopt={};Server=h", BD::OdbcFamily::PostgreSql,
-         "Driver={PostgreSQL Unicode};pqopt={keepalives_count=4 tcp_user_timeout=30000};Server=h;KeepaliveTime=10;"
+         "Driver={PostgreSQL Unicode};pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30};Server=h;KeepaliveTime=10;"
          "KeepaliveInterval=5"},
         {"DSN=krvpg", BD::OdbcFamily::PostgreSql,
-         "DSN=krvpg;KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000}"},
+         "DSN=krvpg;KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30}"},
         {"Driver={SQL Server};Server=h", BD::OdbcFamily::Other, "Driver={SQL Server};Server=h"},
         {"DSN=nadie", BD::OdbcFamily::Other, "DSN=nadie"},
     };
