@@ -189,8 +189,11 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
         QElapsedTimer stopping;
         stopping.start();
         ::kill(pid_t(station.pid()), SIGTERM);
-        EXPECT_TRUE(station.finish(60000).has_value());
+        EXPECT_EQ(station.finish(60000), std::optional<int>(0));
         EXPECT_LT(stopping.elapsed(), 5000) << station.errors().toStdString();
+        EXPECT_TRUE(station.errors().contains(
+            QStringLiteral("Base de datos: sin respuesta del servidor al terminar; la estación termina sin esperarla")))
+            << station.errors().toStdString();
         ASSERT_TRUE(network.restore());
     }
     {
