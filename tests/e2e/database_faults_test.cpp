@@ -140,10 +140,11 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
 }
 
 // A database server that stops answering in the middle of an import (every
-// packet dropped, as on a cut link): a stop request still ends the station
-// within five seconds; left alone, the statement fails once the driver's
-// time-out is over and the station ends with the connection message. Once
-// the server answers again, every punch is in REGTBL once.
+// packet dropped, as on a cut link, while the import's statement waits for
+// the server): a stop request still ends the station within five seconds;
+// left alone, the statement fails once the driver's time-out is over and the
+// station ends with the connection message. Once the server answers again,
+// every punch is in REGTBL once.
 class SilentServer : public ::testing::TestWithParam<testdb::Backend> {};
 
 TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
@@ -173,15 +174,41 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
                     QStringLiteral("--write-log"), terminalLog});
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(terminalLog);
-    const QString read = QStringLiteral("Reloj Planta leido: 20000,");
-    // The network goes silent as soon as the download is over, in the import.
+    const bool maria = GetParam() == testdb::Backend::MariaDb;
+    // The import's first statement waits for a lock the test holds on
+    // REGTBL, and the network goes silent then, so that the station waits
+    // inside the import however fast the import is. The lock goes once the
+    // network is back.
+    std::unique_ptr<TestDb> lock;
+    const auto holdREGTBL = [&] {
+        lock = std::make_unique<TestDb>(plant.db, true);
+        if (maria) {
+            ASSERT_TRUE(lock->exec(QStringLiteral("LOCK TABLES REGTBL WRITE"))) << lock->error().toStdString();
+        } else {
+            ASSERT_TRUE(lock->begin());
+            ASSERT_TRUE(lock->exec(QStringLiteral("LOCK TABLE REGTBL IN ACCESS EXCLUSIVE MODE"))) << lock->error().toStdString();
+        }
+    };
+    const QString waiting = maria ? QStringLiteral("select count(*) from information_schema.processlist where state like "
+                                                   "'Waiting for table%lock'")
+                                  : QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock'");
     const auto silenceInTheImport = [&](Station& station) {
-        ASSERT_TRUE(waitFor([&] { return station.errors().contains(read) || !station.running(); }, 120000, 1))
+        // Asked on a connection of its own: in the lock's transaction the
+        // server would answer from the statistics it first saw there.
+        TestDb watch(plant.db, true);
+        ASSERT_TRUE(waitFor([&] { return watch.rows(waiting) == QStringList{QStringLiteral("1")} || !station.running(); },
+                            120000))
             << station.errors().toStdString();
         ASSERT_TRUE(station.running()) << station.errors().toStdString();
+        ASSERT_TRUE(station.errors().contains(QStringLiteral("Reloj Planta leido: 20000,"))) << station.errors().toStdString();
         ASSERT_TRUE(network.cut());
     };
+    const auto speakAgain = [&] {
+        ASSERT_TRUE(network.restore());
+        lock.reset();
+    };
     {
+        ASSERT_NO_FATAL_FAILURE(holdREGTBL());
         Station station(plant.inst, kFakeTime);
         ASSERT_NO_FATAL_FAILURE(silenceInTheImport(station));
         QThread::msleep(1500);
@@ -194,9 +221,10 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
         EXPECT_TRUE(station.errors().contains(
             QStringLiteral("Base de datos: sin respuesta del servidor al terminar; la estación termina sin esperarla")))
             << station.errors().toStdString();
-        ASSERT_TRUE(network.restore());
+        ASSERT_NO_FATAL_FAILURE(speakAgain());
     }
     {
+        ASSERT_NO_FATAL_FAILURE(holdREGTBL());
         Station station(plant.inst, kFakeTime);
         ASSERT_NO_FATAL_FAILURE(silenceInTheImport(station));
         QElapsedTimer silent;
@@ -208,7 +236,7 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
         const QString err = station.errors();
         EXPECT_TRUE(err.contains(QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")))
             << err.toStdString();
-        ASSERT_TRUE(network.restore());
+        ASSERT_NO_FATAL_FAILURE(speakAgain());
     }
     {
         Station station(plant.inst, kFakeTime);
