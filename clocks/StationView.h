@@ -19,6 +19,9 @@ public:
     virtual void setClockLed(int colour) = 0;
     // Lets pending window events run.
     virtual void processEvents() = 0;
+    // An activity-log line on writes the database did not keep, which the
+    // cycle also reports (the health file).
+    virtual void addDatabaseFailure(const QString& line) { addLogLine(line); }
 };
 
 } // namespace Reloj

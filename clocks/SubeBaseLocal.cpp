@@ -127,22 +127,25 @@ public:
             avisos_ << aviso;
     }
     // Commits the batch's rows, then journals its lines. False when the
-    // journal did not take them (error() says why); the lines are then
-    // looked at again by the next import, and the duplicate test stops the
-    // rows that were committed.
+    // database did not keep the rows or the journal did not take the lines
+    // (error() says why); the lines are then looked at again by the next
+    // import, and the duplicate test stops the rows that were committed.
     bool cierra()
     {
-        const bool durable = !std::exchange(abierta_, false) || BD::commitBatch();
+        BD::Failure falla;
+        const bool durable = !std::exchange(abierta_, false) || BD::commitBatch(&falla);
         const QStringList avisos = std::exchange(avisos_, {});
         lineas_ = 0;
-        if (!archivo_)
-            return true;
         // Rows rolled back leave their lines unjournalled for the next import.
         if (!durable) {
-            archivo_->descarta();
+            if (archivo_)
+                archivo_->descarta();
             completo_ = false;
-            return true;
+            errorBase_ = QStringLiteral("Error escribiendo en la base de datos: ") + falla.details();
+            return false;
         }
+        if (!archivo_)
+            return true;
         if (!archivo_->escribe()) {
             completo_ = false;
             return false;
@@ -151,7 +154,8 @@ public:
             environment().view->addLogLine(aviso);
         return true;
     }
-    QString error() const { return archivo_ ? archivo_->error() : QString(); }
+    QString error() const { return !errorBase_.isEmpty() ? errorBase_ : archivo_ ? archivo_->error() : QString(); }
+    bool fallaBase() const { return !errorBase_.isEmpty(); }
     // False once lines the batches took were left unjournalled (rolled
     // back or not written).
     bool completo() const { return completo_; }
@@ -159,6 +163,7 @@ public:
 private:
     bool completo_ = true;
     bool abierta_ = false;
+    QString errorBase_;
     int lineas_ = 0;
     const int limite_ = linesPerBatch();
     QStringList avisos_;
@@ -283,9 +288,13 @@ void SubeBaseLocal()
         if (!leidas(1))
             break;
     }
-    // A journal that did not take its lines ends the import.
-    if (!escrito || !lote.cierra())
-        vista.addLogLine(lote.error());
+    // A database or a journal that did not take a batch ends the import.
+    if (!escrito || !lote.cierra()) {
+        if (lote.fallaBase())
+            vista.addDatabaseFailure(lote.error());
+        else
+            vista.addLogLine(lote.error());
+    }
     if (conEstado)
         journal::recuerdaAvance(ruta, estado, journal, lote.completo() && journales == 1 ? lineas.avance() : Avance{});
     archivo.close();

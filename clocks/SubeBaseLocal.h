@@ -16,8 +16,10 @@ namespace Reloj {
 //
 // Lines are journalled in batches, after their rows are committed, through
 // the journal kept open for the import. A journal that does not take a batch
-// ends the import with "Error escribiendo <ruta>: <motivo>"; the batch's
-// lines are looked at again by the next import.
+// ends the import with "Error escribiendo <ruta>: <motivo>", and a batch the
+// database does not commit (a full disk) with "Error escribiendo en la base
+// de datos: <motivo>" (StationView::addDatabaseFailure); the batch's lines
+// are looked at again by the next import.
 //
 // A statement that ends the program journals nothing: a lost connection
 // leaves the line to the next start, and a refusal is recorded so that a

@@ -15,6 +15,8 @@
 #include "database/ConnectFailure.h"
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
+#include "database/FileCheck.h"
+#include "database/InsideDriver.h"
 #include "database/Statement.h"
 
 namespace BD {
@@ -30,6 +32,7 @@ constexpr int kSyncNormal = 1;
 struct State {
     QString reported;   // connection text of the open connection
     QString openFailure;   // why the last open failed
+    ConnectFailureKind openFailureKind = ConnectFailureKind::Unopened;
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
     bool batchOpen = false;
@@ -37,6 +40,7 @@ struct State {
     // back the whole transaction on such a failure (a deadlock), so what the
     // batch did before it can no longer be vouched for.
     bool batchBroken = false;
+    Failure batchFailure;   // the first failure of a statement of the open batch
     bool writeAhead = false;   // the open connection is to a database file in write-ahead mode
     BeforeFatal* beforeFatal = nullptr;   // innermost living guard
 };
@@ -106,13 +110,15 @@ void endProgram(const QList<Failure>& failures)
 template<typename Attempt>
 bool withRetries(const Attempt& attempt)
 {
+    const InsideDriver inside;
     QList<Failure> failures;
     for (int n = 1; n <= kAttempts; ++n) {
         Failure failure;
         if (attempt(failure))
             return true;
         failures << failure;
-        state().batchBroken = state().batchOpen;
+        if (state().batchOpen && !std::exchange(state().batchBroken, true))
+            state().batchFailure = failure;
         if (state().pause)
             state().pause(kPauseMs);
         else
@@ -159,19 +165,26 @@ bool openConnection(const QString& textoConexion)
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), kConnectionName);
         break;
     }
-    db.setDatabaseName(qtDatabaseName(target));
+    Target bounded = target;
+    if (target.driver == Target::Driver::Odbc)
+        bounded.database = withTimeouts(target.database, odbcFamily(target.database));
+    db.setDatabaseName(qtDatabaseName(bounded));
     bool open = db.open(QString(), QString());
     QSqlError error = db.lastError();
     if (open && target.driver == Target::Driver::Sqlite) {
         // SQLite reads a file only at the first statement; one that is no
-        // SQLite database (a Jet file copied from elsewhere) fails to open here.
-        QSqlQuery check(db);
-        open = check.exec(QStringLiteral("select count(*) from sqlite_master"));
-        error = check.lastError();
-        // The journal mode cannot change while a statement is still being
-        // read: the check is done with first. In write-ahead mode a commit
-        // syncs one file once, where a rollback journal syncs three.
-        check.finish();
+        // SQLite database (a Jet file copied from elsewhere) fails to open
+        // here, and one that is no station database is refused before
+        // anything is written to it.
+        const FileCheck checked = checkFile(db, target.database);
+        open = checked.sound;
+        error = checked.error;
+        if (!open && !checked.refusal.isEmpty()) {
+            state().openFailure = checked.refusal;
+            state().openFailureKind = checked.kind;
+        }
+        // In write-ahead mode a commit syncs one file once, where a rollback
+        // journal syncs three.
         if (open) {
             QSqlQuery mode(db);
             writeAhead = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
@@ -179,7 +192,8 @@ bool openConnection(const QString& textoConexion)
         }
     }
     if (!open) {
-        state().openFailure = openFailureReason(error, textoConexion);
+        if (state().openFailure.isEmpty())
+            state().openFailure = openFailureReason(error, textoConexion);
     } else if (const QString why = unsuitableServer(db); !why.isEmpty()) {
         state().openFailure = why;
         open = false;
@@ -195,6 +209,25 @@ bool openConnection(const QString& textoConexion)
     return true;
 }
 
+// Commits the connection's open transaction. SQLite's own interface tells
+// why a commit failed (a full disk, an I/O error) with its code, which Qt's
+// driver leaves out.
+bool commitOpenTransaction(QSqlDatabase& db, Failure& failure)
+{
+    if (db.driverName() != QLatin1String("QSQLITE")) {
+        if (db.commit())
+            return true;
+        failure = failureOf(db.lastError());
+        return false;
+    }
+    const std::unique_ptr<Statement> commit = makeStatement(db, QStringLiteral("COMMIT"));
+    RowSet none;
+    if (commit->execute({}, Rows::All, none))
+        return true;
+    failure = commit->failure();
+    return false;
+}
+
 void setSynchronous(int level)
 {
     AbreConsulta(QStringLiteral("PRAGMA synchronous=") + QString::number(level));
@@ -204,8 +237,10 @@ void setSynchronous(int level)
 
 bool ConectaBD(const QString& textoConexion)
 {
+    const InsideDriver inside;
     if (!conectado()) {
         state().openFailure.clear();
+        state().openFailureKind = ConnectFailureKind::Unopened;
         if (!openConnection(textoConexion))
             return false;
         // Servers that do not know the statement (MariaDB, PostgreSQL) already
@@ -304,6 +339,7 @@ void CierraBD()
 {
     if (!QSqlDatabase::contains(kConnectionName))
         return;
+    const InsideDriver inside;
     {
         QSqlDatabase db = QSqlDatabase::database(kConnectionName, false);
         db.close();
@@ -318,6 +354,11 @@ QString connectFailureReason()
     return state().openFailure;
 }
 
+ConnectFailureKind connectFailureKind()
+{
+    return state().openFailureKind;
+}
+
 bool conectado()
 {
     return connection().isOpen();
@@ -325,20 +366,28 @@ bool conectado()
 
 void beginBatch()
 {
+    const InsideDriver inside;
     QSqlDatabase db = connection();
     if (db.isOpen() && db.driver()->hasFeature(QSqlDriver::Transactions))
         state().batchOpen = db.transaction();
     state().batchBroken = false;
 }
 
-bool commitBatch()
+bool commitBatch(Failure* why)
 {
     if (!std::exchange(state().batchOpen, false))
         return true;
+    const InsideDriver inside;
     QSqlDatabase db = connection();
-    if (!std::exchange(state().batchBroken, false) && db.commit())
+    Failure failure;
+    if (std::exchange(state().batchBroken, false)) {
+        failure = state().batchFailure;
+    } else if (commitOpenTransaction(db, failure)) {
         return true;
+    }
     db.rollback();
+    if (why)
+        *why = failure;
     return false;
 }
 

@@ -44,6 +44,11 @@ bool ConectaBD(const QString& textoConexion);
 // driver's words and native code (never a password), or the server setting
 // that keeps the station from using the database.
 QString connectFailureReason();
+// What kind of failure the last ConectaBD that gave false met: a database
+// that could not be opened or reached, or a database file refused for what
+// it holds (damaged, as SQLite finds it, or without the station's tables).
+enum class ConnectFailureKind { Unopened, Damaged, WithoutTables };
+ConnectFailureKind connectFailureKind();
 // Runs a statement with "?" placeholders bound to `parametros` in order; three
 // attempts with 3 s pauses, then the end of the program: the driver's reason
 // goes to standard error, the guards (BeforeFatal) run and the fatal handler
@@ -86,11 +91,13 @@ bool conectado();
 // Groups the statements that follow into one transaction, so that a run of
 // inserts shares one disk sync. commitBatch() is true when they are durable;
 // false means they were rolled back (the caller must not count them done),
-// also when any statement of the batch needed a second attempt.
+// also when any statement of the batch needed a second attempt. `why` then
+// gets the failure of the commit (a full disk, a lost connection), or that
+// of the statement's first attempt.
 // Without an open connection or transaction support both do nothing and
 // commitBatch() is true: every statement then commits on its own.
 void beginBatch();
-bool commitBatch();
+bool commitBatch(Failure* why = nullptr);
 // The connection text the open connection reports, and the kind derived from it.
 QString textoConexion();
 bool esServidor();

@@ -1,5 +1,8 @@
 #include "database/ConnectionText.h"
 
+#include <sql.h>
+#include <sqlext.h>
+
 #include <QList>
 #include <QRegularExpression>
 #include <QPair>
@@ -160,7 +163,130 @@ QString qtOdbcName(const QString& odbc)
     return rest.isEmpty() ? m.captured(2) : m.captured(2) + QLatin1Char(';') + rest;
 }
 
+// The driver of an ODBC manager's data source, as its list of data sources
+// names it; "" when there is no such source.
+QString dataSourceDriver(const QString& dsn)
+{
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return {};
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    QString driver;
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1];
+    SQLCHAR description[512];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT descriptionLength = 0;
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
+         SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
+                                      &descriptionLength));
+         direction = SQL_FETCH_NEXT) {
+        if (QString::fromLocal8Bit(reinterpret_cast<const char*>(name)).compare(dsn, Qt::CaseInsensitive) == 0) {
+            driver = QString::fromLocal8Bit(reinterpret_cast<const char*>(description));
+            break;
+        }
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return driver;
+}
+
+bool names(const QString& text, QLatin1StringView part)
+{
+    return text.contains(part, Qt::CaseInsensitive);
+}
+
+// `text` with `key=value` appended unless it sets `key` already.
+void addUnlessSet(QString& text, const QList<Pair>& pairs, const char* key, const QString& value)
+{
+    if (!valueOf(pairs, QLatin1String(key)).isEmpty())
+        return;
+    if (!text.isEmpty() && !text.endsWith(QLatin1Char(';')))
+        text += QLatin1Char(';');
+    text += QLatin1String(key) + QLatin1Char('=') + value;
+}
+
+// Adds libpq options to the text's "pqopt={...}" (made when missing), each
+// one that it does not hold yet.
+void addLibpqOptions(QString& text, const QStringList& options)
+{
+    static const QRegularExpression pqopt(QStringLiteral("(^|;)\\s*pqopt\\s*=\\s*\\{"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = pqopt.match(text);
+    if (!m.hasMatch()) {
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char(';')))
+            text += QLatin1Char(';');
+        text += QStringLiteral("pqopt={") + options.join(QLatin1Char(' ')) + QLatin1Char('}');
+        return;
+    }
+    // The closing brace; "}}" inside stands for one.
+    qsizetype end = m.capturedEnd();
+    while (end < text.size()) {
+        if (text[end] == QLatin1Char('}')) {
+            if (end + 1 < text.size() && text[end + 1] == QLatin1Char('}')) {
+                end += 2;
+                continue;
+            }
+            break;
+        }
+        ++end;
+    }
+    const QString held = text.mid(m.capturedEnd(), end - m.capturedEnd());
+    QString added;
+    for (const QString& option : options) {
+        const QString key = option.section(QLatin1Char('='), 0, 0);
+        const QRegularExpression set(QStringLiteral("(^|\\s)") + QRegularExpression::escape(key) + QStringLiteral("\\s*="),
+                                     QRegularExpression::CaseInsensitiveOption);
+        if (!set.match(held).hasMatch())
+            added += QLatin1Char(' ') + option;
+    }
+    text.insert(end, held.trimmed().isEmpty() ? added.trimmed() : added);
+}
+
 } // namespace
+
+OdbcFamily odbcFamily(const QString& odbc)
+{
+    const QList<Pair> pairs = splitPairs(odbc);
+    QString driver = valueOf(pairs, QLatin1String("Driver"));
+    if (driver.isEmpty()) {
+        const QString dsn = valueOf(pairs, QLatin1String("DSN"));
+        driver = dsn.isEmpty() ? QString() : dataSourceDriver(dsn);
+    }
+    if (names(driver, QLatin1String("MariaDB")) || names(driver, QLatin1String("MySQL")) || names(driver, QLatin1String("maodbc"))
+        || names(driver, QLatin1String("myodbc")))
+        return OdbcFamily::MariaDb;
+    if (names(driver, QLatin1String("PostgreSQL")) || names(driver, QLatin1String("psqlodbc")))
+        return OdbcFamily::PostgreSql;
+    return OdbcFamily::Other;
+}
+
+QString withTimeouts(const QString& odbc, OdbcFamily family)
+{
+    const QList<Pair> pairs = splitPairs(odbc);
+    const QString seconds = QString::number(kNetworkTimeoutSeconds);
+    QString text = odbc;
+    switch (family) {
+    case OdbcFamily::MariaDb:
+        addUnlessSet(text, pairs, "READ_TIMEOUT", seconds);
+        addUnlessSet(text, pairs, "WRITE_TIMEOUT", seconds);
+        addUnlessSet(text, pairs, "CONN_TIMEOUT", seconds);
+        break;
+    case OdbcFamily::PostgreSql: {
+        // A third of the time before the first probe, the rest for four
+        // probes without an answer.
+        const int idle = kNetworkTimeoutSeconds / 3;
+        const int probes = 4;
+        addUnlessSet(text, pairs, "KeepaliveTime", QString::number(idle));
+        addUnlessSet(text, pairs, "KeepaliveInterval", QString::number((kNetworkTimeoutSeconds - idle) / probes));
+        addLibpqOptions(text, {QStringLiteral("keepalives_count=%1").arg(probes),
+                               QStringLiteral("tcp_user_timeout=%1").arg(kNetworkTimeoutSeconds * 1000),
+                               QStringLiteral("connect_timeout=%1").arg(kNetworkTimeoutSeconds)});
+        break;
+    }
+    case OdbcFamily::Other:
+        break;
+    }
+    return text;
+}
 
 QString qtDatabaseName(const Target& target)
 {

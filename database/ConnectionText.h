@@ -27,6 +27,26 @@ Target resolveTarget(const QString& textoConexion);
 // name, so a text with a DSN key comes with that name first.
 QString qtDatabaseName(const Target& target);
 
+// Seconds a statement may wait on a server that stopped answering (a cut
+// link, a firewall that drops its packets) before the driver gives up and
+// the statement fails as on a lost connection.
+inline constexpr int kNetworkTimeoutSeconds = 30;
+
+// The ODBC driver a text names ("Driver=", or the driver of its "DSN=" in the
+// ODBC manager's data sources), as far as the station knows its options.
+enum class OdbcFamily { Other, MariaDb, PostgreSql };
+OdbcFamily odbcFamily(const QString& odbc);
+
+// `odbc` with the driver's time-outs that bound every wait on the network,
+// each one that the text does not set itself: READ_TIMEOUT, WRITE_TIMEOUT
+// and CONN_TIMEOUT of the MariaDB/MySQL driver; KeepaliveTime and
+// KeepaliveInterval of the PostgreSQL driver, and in its "pqopt" the
+// keepalives_count, tcp_user_timeout and connect_timeout of libpq (the
+// keepalives catch a silent server while the station waits for an answer,
+// the user time-out while what it sent goes unacknowledged). Other drivers'
+// texts are unchanged.
+QString withTimeouts(const QString& odbc, OdbcFamily family);
+
 // The passwords the text carries: values of "PWD=" and "Password=", also
 // inside the Extended Properties of a bridge provider text.
 QStringList passwordsOf(const QString& textoConexion);

@@ -129,7 +129,12 @@ Failure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db)
 
 QString Failure::reason() const
 {
-    QString line = QStringLiteral("Base de datos: ") + (text.isEmpty() ? QStringLiteral("sin detalle del driver") : text);
+    return QStringLiteral("Base de datos: ") + details();
+}
+
+QString Failure::details() const
+{
+    QString line = text.isEmpty() ? QStringLiteral("sin detalle del driver") : text;
     QStringList codes;
     if (nativeCode != 0)
         codes << QStringLiteral("código ") + QString::number(nativeCode);

@@ -21,6 +21,8 @@ struct Failure {
     // One line for standard error: "Base de datos: <text> (código <n>, SQLSTATE <s>)";
     // the text has its line ends and runs of blanks made single blanks.
     QString reason() const;
+    // The same without "Base de datos: ", for a line that names the database itself.
+    QString details() const;
 };
 
 // The failure of the last execution (or preparation) of `query` on `db`.

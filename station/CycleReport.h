@@ -23,6 +23,9 @@ struct TerminalReading {
 struct CycleReport {
     QDateTime fin;
     QList<TerminalReading> relojes;
+    // The line of the last write the database did not keep, or the reason of
+    // the statement that ended the program; empty when none.
+    QString errorBaseDatos;
 };
 
 // The status line a service manager shows after a cycle:

@@ -47,7 +47,7 @@ QString etiqueta(QString valor)
         .replace(QLatin1Char('\n'), QLatin1String("\\n"));
 }
 
-QByteArray metricas(const QJsonArray& relojes)
+QByteArray metricas(const QJsonArray& relojes, bool errorBaseDatos)
 {
     struct Serie {
         const char* nombre;
@@ -85,6 +85,9 @@ QByteArray metricas(const QJsonArray& relojes)
                               etiqueta(r[QLatin1String("ip")].toString()), QString::number(valor.toDouble(), 'g', 15));
         }
     }
+    texto += QStringLiteral("# HELP kronvia_base_datos_error 1 si la base de datos no guardo lo que el ultimo ciclo "
+                            "escribio.\n# TYPE kronvia_base_datos_error gauge\nkronvia_base_datos_error %1\n")
+                 .arg(errorBaseDatos ? 1 : 0);
     return texto.toUtf8();
 }
 } // namespace
@@ -120,9 +123,10 @@ bool EscribeEstado(const CycleReport& report, QString* error)
     QJsonObject estado;
     estado[QLatin1String("actualizado")] = report.fin.toString(kFormato);
     estado[QLatin1String("relojes")] = relojes;
+    estado[QLatin1String("ultimoErrorBaseDatos")] = report.errorBaseDatos;
 
     return guarda(kArchivoEstado, QJsonDocument(estado).toJson(QJsonDocument::Indented), error)
-        && guarda(kArchivoMetricas, metricas(relojes), error);
+        && guarda(kArchivoMetricas, metricas(relojes, !report.errorBaseDatos.isEmpty()), error);
 }
 
 std::optional<QString> TablaEstado()
@@ -178,6 +182,8 @@ std::optional<QString> TablaEstado()
             celdas << (i + 1 < fila.size() ? fila[i].leftJustified(anchos[i]) : fila[i]);
         tabla += celdas.join(QStringLiteral("  ")) + QLatin1Char('\n');
     }
+    if (const QString base = doc.object()[QLatin1String("ultimoErrorBaseDatos")].toString(); !base.isEmpty())
+        tabla += QStringLiteral("Base de datos: ") + base + QLatin1Char('\n');
     return tabla;
 }
 

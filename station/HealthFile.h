@@ -18,7 +18,10 @@ namespace station {
 // error; carried over from earlier cycles, null when there was none),
 // leidos and nuevos of the last reading, ultimoError (the last error of the
 // last reading, "" when it went well) and desfaseSegundos (the terminal's
-// clock minus the station's, null when not measured).
+// clock minus the station's, null when not measured). Beside them,
+// ultimoErrorBaseDatos: the line of the last write the cycle's database did
+// not keep, or the reason of the statement that ended the program in the
+// cycle ("" when there was none).
 inline const char* const kArchivoEstado = "estado-relojes.json";
 inline const char* const kArchivoMetricas = "estado-relojes.prom";
 

@@ -239,6 +239,12 @@ void Main::addLogLine(const QString& line)
     writeStderrLine(line);
 }
 
+void Main::addDatabaseFailure(const QString& line)
+{
+    report_.errorBaseDatos = line;
+    addLogLine(line);
+}
+
 void Main::setCaption(const QString& caption)
 {
     caption_ = caption;

@@ -69,6 +69,7 @@ public:
     QString caption() const override;
     void setClockLed(int colour) override;
     void processEvents() override;
+    void addDatabaseFailure(const QString& line) override;
 
     // DirWin::TrayOwner
     void trayCallback(int codigo) override;

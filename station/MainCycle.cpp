@@ -37,6 +37,14 @@ void Main::runCycle()
 {
     phase_ = Phase::Reading;
     report_ = CycleReport{};
+    // A statement that ends the program ends the cycle: its report, with
+    // the database's reason, is the last the health file holds.
+    const BD::BeforeFatal alTerminar([this](const BD::Failure& falla) {
+        report_.errorBaseDatos = falla.reason();
+        report_.fin = support::clock().now();
+        if (cycleEnd_)
+            cycleEnd_(report_);
+    });
     CLeer_->setEnabled(false);
     ledDB_->setColour(Reloj::kRojo);
     if (DirWin::ExisteArchivo(DirWin::DirPrograma() + QStringLiteral("/relojes.txt")))

@@ -75,7 +75,17 @@ StartupResult Arranque()
         keepFromOthers(registro);
     if (!BD::ConectaBD(TextoConexion(ubicacion, claveBD(registro)))) {
         writeStderrLine(BD::connectFailureReason());
-        r.failure = QString::fromUtf8(kSinBaseDeDatos);
+        switch (BD::connectFailureKind()) {
+        case BD::ConnectFailureKind::Damaged:
+            r.failure = QString::fromUtf8(kBaseDanada);
+            break;
+        case BD::ConnectFailureKind::WithoutTables:
+            r.failure = QString::fromUtf8(kBaseSinTablas);
+            break;
+        case BD::ConnectFailureKind::Unopened:
+            r.failure = QString::fromUtf8(kSinBaseDeDatos);
+            break;
+        }
         return r;
     }
 

@@ -27,5 +27,9 @@ QString TextoConexionGuardado(const QString& registro);
 // Texts of the start-up failures.
 inline const char* const kYaAbierta = "La aplicación ya está abierta";
 inline const char* const kSinBaseDeDatos = "No es posible conectar con la base de datos!";
+// A database file the station refuses for what it holds; standard error says
+// which file and what SQLite found.
+inline const char* const kBaseDanada = "El archivo de la base de datos está dañado!";
+inline const char* const kBaseSinTablas = "La base de datos no tiene las tablas de la aplicación!";
 
 } // namespace station

@@ -320,6 +320,45 @@ TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneC
     EXPECT_TRUE(view.log.isEmpty());
 }
 
+// A batch whose commit the database refuses (here a deferred foreign key
+// that one row of the second batch breaks, as a full disk would refuse it)
+// ends the import with one activity-log line in the database's words: the
+// batch is rolled back, none of its lines is journalled, and the next import
+// takes them once the database takes them.
+TEST_P(SubeBaseLocalTest, ACommitTheDatabaseRefusesEndsTheImportAndJournalsNothingOfItsBatch)
+{
+    if (testdb::isServer(GetParam()))
+        GTEST_SKIP() << "a deferred key broken by a trigger, written for the database file";
+    // Three batches, the last one short.
+    const int batch = linesPerBatch();
+    QList<QByteArray> lines;
+    for (int i = 0; i < 2 * batch + 500; ++i)
+        lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    const QByteArray file = lines.join();
+    dir.append(kPunchFile, file);
+    ASSERT_TRUE(db().exec("CREATE TABLE PADRE (N INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db().exec("INSERT INTO PADRE (N) VALUES (1)"));
+    ASSERT_TRUE(db().exec("ALTER TABLE REGTBL ADD COLUMN P INTEGER DEFAULT 1 REFERENCES PADRE (N) DEFERRABLE INITIALLY DEFERRED"));
+    ASSERT_TRUE(db().exec(QString("CREATE TRIGGER ROMPE AFTER INSERT ON REGTBL WHEN NEW.EMPCDG = %1 "
+                                  "BEGIN UPDATE REGTBL SET P = 2 WHERE rowid = NEW.rowid; END")
+                              .arg(1000 + batch)));
+    BD::AbreConsulta("PRAGMA foreign_keys = ON");
+
+    SubeBaseLocal();
+    EXPECT_EQ(view.log, QStringList{"Error escribiendo en la base de datos: FOREIGN KEY constraint failed (código 787)"});
+    EXPECT_EQ(dir.read(kJournal), lines.mid(0, batch).join());
+    EXPECT_EQ(db().rows("SELECT COUNT(*), MAX(EMPCDG) FROM REGTBL").value(0), QVariantList({batch, 999 + batch}));
+    EXPECT_EQ(view.title, "KRONVIA Lectura de Relojes - Servidor");
+
+    ASSERT_TRUE(db().exec("INSERT INTO PADRE (N) VALUES (2)"));
+    view.log.clear();
+    SubeBaseLocal();
+    EXPECT_TRUE(view.log.isEmpty()) << view.log.join('\n').toStdString();
+    EXPECT_EQ(dir.read(kJournal), file);
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0),
+              QVariantList({2 * batch + 500, 2 * batch + 500}));
+}
+
 // A line the file holds twice is journalled once and logged once, also
 // while its first copy waits in the open batch; a line that differs from it
 // by a trailing CR is a line of its own.

@@ -331,6 +331,33 @@ TEST_P(BDTest, BatchIsDurableOnlyWhenNoneOfItsStatementsFailed)
     EXPECT_EQ(db().rows("select N from LOTE order by N"), (QList<QVariantList>{{1}}));
 }
 
+// A commit the database refuses (here a deferred foreign key, checked only
+// at the commit) rolls the batch back and says why in the database's words.
+TEST_P(BDTest, ACommitThatFailsSaysWhy)
+{
+    if (mariadb())
+        GTEST_SKIP() << "MariaDB checks every constraint at its statement";
+    ASSERT_TRUE(db().exec("CREATE TABLE PADRE (N INTEGER PRIMARY KEY)"));
+    ASSERT_TRUE(db().exec("CREATE TABLE HIJO (N INTEGER REFERENCES PADRE (N) DEFERRABLE INITIALLY DEFERRED)"));
+    if (GetParam() == testdb::Backend::Sqlite)
+        BD::AbreConsulta("PRAGMA foreign_keys = ON");
+    BD::beginBatch();
+    BD::AbreConsulta("INSERT INTO HIJO (N) VALUES (?)", {5});
+    BD::Failure why;
+    EXPECT_FALSE(BD::commitBatch(&why));
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_FALSE(why.connectionLost);
+    if (GetParam() == testdb::Backend::Sqlite) {
+        EXPECT_EQ(why.details(), "FOREIGN KEY constraint failed (código 787)");
+    } else {
+        EXPECT_TRUE(why.text.contains("foreign key")) << why.details().toStdString();
+    }
+    EXPECT_EQ(db().rows("select N from HIJO"), QList<QVariantList>{});
+    // The connection goes on.
+    BD::AbreConsulta("INSERT INTO PADRE (N) VALUES (?)", {5});
+    EXPECT_EQ(db().rows("select N from PADRE"), (QList<QVariantList>{{5}}));
+}
+
 TEST_P(BDTest, SerialColumnStepWithAndWithoutTheColumn)
 {
     // Without the column: the step adds it, and it holds a 20-character serial.

@@ -1,5 +1,7 @@
 // How stored connection texts map to the drivers of this platform.
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include "database/ConnectionText.h"
 
@@ -47,6 +49,50 @@ TEST(ConnectionTextTest, Mapping)
         EXPECT_EQ(t.database, c.database) << c.texto.toStdString();
         EXPECT_EQ(t.reported, c.reported) << c.texto.toStdString();
     }
+}
+
+// Each driver's time-outs are added unless the text sets them; a data source
+// counts as the driver the ODBC manager lists for it.
+TEST(ConnectionTextTest, NetworkTimeoutsOfEachDriver)
+{
+    QTemporaryDir dir;
+    QFile ini(dir.filePath("odbc.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[krvpg]\nDriver=PostgreSQL Unicode\nServername=127.0.0.1\n[krvmaria]\nDriver=MariaDB Unicode\n");
+    ini.close();
+    qputenv("ODBCINI", ini.fileName().toLocal8Bit());
+    const QString maria = "Driver={MariaDB Unicode};Server=127.0.0.1;Database=krv";
+    const QString pg = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=krv";
+    const struct {
+        QString texto;
+        BD::OdbcFamily family;
+        QString bounded;
+    } cases[] = {
+        {maria, BD::OdbcFamily::MariaDb, maria + ";READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
+        {"Driver={MySQL ODBC 5.3 Unicode Driver};Server=h;read_timeout=5;", BD::OdbcFamily::MariaDb,
+         "Driver={MySQL ODBC 5.3 Unicode Driver};Server=h;read_timeout=5;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
+        {"Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=h", BD::OdbcFamily::MariaDb,
+         "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=h;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
+        {"DSN=krvmaria;UID=krv", BD::OdbcFamily::MariaDb, "DSN=krvmaria;UID=krv;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
+        {pg, BD::OdbcFamily::PostgreSql,
+         pg + ";KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30}"},
+        {"Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000}", BD::OdbcFamily::PostgreSql,
+         "Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000 keepalives_count=4 connect_timeout=30};"
+         "KeepaliveInterval=5"},
+        {"Driver={PostgreSQL Unicode};pqopt={};Server=h", BD::OdbcFamily::PostgreSql,
+         "Driver={PostgreSQL Unicode};pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30};Server=h;KeepaliveTime=10;"
+         "KeepaliveInterval=5"},
+        {"DSN=krvpg", BD::OdbcFamily::PostgreSql,
+         "DSN=krvpg;KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30}"},
+        {"Driver={SQL Server};Server=h", BD::OdbcFamily::Other, "Driver={SQL Server};Server=h"},
+        {"DSN=nadie", BD::OdbcFamily::Other, "DSN=nadie"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.texto.toStdString());
+        EXPECT_EQ(BD::odbcFamily(c.texto), c.family);
+        EXPECT_EQ(BD::withTimeouts(c.texto, c.family), c.bounded);
+    }
+    qunsetenv("ODBCINI");
 }
 
 TEST(ConnectionTextTest, HoldsPassword)

@@ -40,6 +40,8 @@ public:
         error_ = q.lastError().text();
         return ok;
     }
+    // Statements after it run in one transaction (until the connection closes).
+    bool begin() { return QSqlDatabase::database(name_, false).transaction(); }
     // Every row of a query, its columns joined by "|" (null as "NULL").
     QStringList rows(const QString& sql)
     {

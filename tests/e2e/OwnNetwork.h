@@ -2,7 +2,10 @@
 // A network namespace of the test process alone, which the stations and
 // simulators it starts share: loopback up with 127.0.0.1 as its only address,
 // so that another loopback address answers echoes and connections only once
-// the test has added it. Nothing outlives the test.
+// the test has added it. Nothing outlives the test. Loopback can also be
+// taken down: every packet on it is then dropped without a word, as on a cut
+// link or behind a firewall that drops them, and connections already open
+// wait for answers that never come.
 #include <arpa/inet.h>
 #include <net/if.h>
 #include <sched.h>
@@ -51,7 +54,24 @@ public:
             && set(name.constData(), SIOCSIFNETMASK, "255.255.255.255");
     }
 
+    // Drops every packet from now on, or lets them through again (the
+    // addresses stay).
+    bool cut() { return setUp(false); }
+    bool restore() { return setUp(true); }
+
 private:
+    bool setUp(bool up)
+    {
+        ifreq request{};
+        std::snprintf(request.ifr_name, IFNAMSIZ, "lo");
+        if (fd_ < 0 || ::ioctl(fd_, SIOCGIFFLAGS, &request) != 0)
+            return false;
+        if (up)
+            request.ifr_flags |= IFF_UP;
+        else
+            request.ifr_flags &= ~IFF_UP;
+        return ::ioctl(fd_, SIOCSIFFLAGS, &request) == 0;
+    }
     bool set(const char* interface, unsigned long what, const char* address)
     {
         ifreq request{};

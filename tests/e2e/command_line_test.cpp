@@ -73,9 +73,11 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOneSayingWhy)
          QStringLiteral("/sys/krvreg.dat existe y se puede leer"), QStringLiteral("no existe")},
         {"database file missing", [](Plant& p) { p.inst.setDirdb(p.inst.inProg(QStringLiteral("otra.mdb"))); },
          QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"), QStringLiteral("no existe el archivo /")},
+        // A database file without a station table is refused at the open.
         {"database without REGTBL",
-         [](Plant& p) { TestDb(p.db).exec(QStringLiteral("drop table REGTBL")); }, QStringLiteral("Tabla REGTBL en la base de datos"),
-         QStringLiteral("la consulta falla (no such table: REGTBL")},
+         [](Plant& p) { TestDb(p.db).exec(QStringLiteral("drop table REGTBL")); },
+         QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
+         QStringLiteral("al archivo ") + QDir::tempPath()},
         {"no Marcaciones folder",
          [](Plant& p) { QDir(p.inst.inProg(QStringLiteral("Marcaciones"))).removeRecursively(); },
          QStringLiteral("/prog/Marcaciones existe"), QStringLiteral("no existe")},

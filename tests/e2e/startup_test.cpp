@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -93,6 +94,62 @@ TEST_F(Startup, FailuresShowTheirMessageAndEndTheProgram)
         } else {
             EXPECT_EQ(readBytes(i.registro()), registro);
         }
+    }
+}
+
+// A database file that SQLite finds damaged, or that lacks the station's
+// tables, ends the start at once with a message that says so, and stays as
+// it was: no journal mode or column is written into it.
+TEST_F(Startup, DamagedOrForeignDatabaseFileIsRefusedAtOnce)
+{
+    const QString sound = inst.inProg(QStringLiteral("sana.mdb"));
+    prepareDatabase(sound, false);
+    const QByteArray schema = readBytes(sound);
+    ASSERT_GT(schema.size(), 8192);
+    QByteArray garbage(20000, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char((i * 7919 + 13) % 251);
+    // The file's header and first page whole, the clock table's page (the
+    // second, as the schema creates it first) overwritten.
+    const QByteArray damagedPage = schema.left(4096) + garbage.left(4096) + schema.mid(8192);
+    const QByteArray otherTables = [&] {
+        const QString other = inst.inProg(QStringLiteral("otra.mdb"));
+        TestDb db(other);
+        EXPECT_TRUE(db.exec(QStringLiteral("create table RELOJES (ID integer)")));
+        return readBytes(other);
+    }();
+    const QString damaged = QStringLiteral("El archivo de la base de datos está dañado!");
+    const QString withoutTables = QStringLiteral("La base de datos no tiene las tablas de la aplicación!");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QString message;
+        QString reason;   // after "Base de datos: " and the file's name
+    } cases[] = {
+        {"zero-length file", QByteArray(), withoutTables, QStringLiteral(" le faltan tablas de la estación: RELOJES, REGTBL")},
+        {"garbage bytes", garbage, damaged, QStringLiteral(" está dañado: file is not a database (código 26)")},
+        {"a damaged page", damagedPage, damaged, QStringLiteral(" está dañado: *** in database main *** Page 2: ")},
+        {"another program's database", otherTables, withoutTables, QStringLiteral(" le faltan tablas de la estación: REGTBL")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Installation i;
+        const QString file = i.inProg(QStringLiteral("base.mdb"));
+        writeBytes(file, c.bytes);
+        i.setDirdb(file);
+        QElapsedTimer started;
+        started.start();
+        Station station(i);
+        EXPECT_EQ(station.finish(30000), std::optional<int>(1));
+        EXPECT_LT(started.elapsed(), 3000);
+        const QString err = station.errors();
+        EXPECT_TRUE(err.contains(c.message)) << err.toStdString();
+        const QString article = c.message == damaged ? QStringLiteral("el archivo ") : QStringLiteral("al archivo ");
+        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: ") + article + file + c.reason)) << err.toStdString();
+        EXPECT_FALSE(err.contains(kSinBase)) << err.toStdString();
+        EXPECT_FALSE(err.contains(QStringLiteral("revise su conexión de red"))) << err.toStdString();
+        EXPECT_EQ(readBytes(file), c.bytes);
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral("-wal")));
     }
 }
 
@@ -227,12 +284,13 @@ INSTANTIATE_TEST_SUITE_P(Servers, ServerStartup, ::testing::ValuesIn(testdb::ser
 
 TEST_F(Startup, StatementThatKeepsFailingEndsTheProgramWithItsMessage)
 {
-    // A database without the clock table: the start succeeds, the first
+    // A clock table without the clock columns: the start succeeds, the first
     // cycle's clock count fails three times.
     const QString file = inst.inProg(QStringLiteral("base.mdb"));
     {
         TestDb db(file);
-        ASSERT_TRUE(db.exec(QStringLiteral("create table OTRA (X integer)")));
+        ASSERT_TRUE(db.exec(QStringLiteral("create table RELOJES (X integer)")));
+        ASSERT_TRUE(db.exec(QStringLiteral("create table REGTBL (X integer)")));
     }
     inst.setDirdb(file);
 

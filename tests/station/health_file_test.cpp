@@ -47,10 +47,13 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
                       reading(QStringLiteral("Sur \"B\""), QStringLiteral("10.0.0.3"), QTime(10, 5, 10), true, 3,
                               QStringLiteral("Error leyendo reloj Sur \"B\": el terminal cerró la conexión"))};
     second.relojes[1].marca = QStringLiteral("3");
+    const QString full = QStringLiteral("Error escribiendo en la base de datos: database or disk is full (código 13)");
+    second.errorBaseDatos = full;
     ASSERT_TRUE(station::EscribeEstado(second));
 
     const QJsonObject estado = QJsonDocument::fromJson(readBytes(dir.filePath(QStringLiteral("estado-relojes.json")))).object();
     EXPECT_EQ(estado[QLatin1String("actualizado")].toString(), QStringLiteral("2024-05-03T10:05:30"));
+    EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(), full);
     const QJsonArray relojes = estado[QLatin1String("relojes")].toArray();
     ASSERT_EQ(relojes.size(), 2);
     const QJsonObject norte = relojes[0].toObject();
@@ -71,6 +74,7 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
         << metrics.toStdString();
     EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_ultimo_exito_segundos{reloj=\"Norte\",ip=\"10.0.0.2\"} ")
                                  + QString::number(QDateTime(QDate(2024, 5, 3), QTime(10, 0)).toSecsSinceEpoch()) + "\n"));
+    EXPECT_TRUE(metrics.contains(QStringLiteral("\nkronvia_base_datos_error 1\n"))) << metrics.toStdString();
     // No drift measured this time: no sample rather than a made-up one.
     EXPECT_FALSE(metrics.contains(QStringLiteral("kronvia_reloj_desfase_segundos{")));
     // Nothing left beside them from the replacement.
@@ -80,7 +84,8 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
     const std::optional<QString> tabla = station::TablaEstado();
     ASSERT_TRUE(tabla);
     const QStringList lineas = tabla->split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    ASSERT_EQ(lineas.size(), 4) << tabla->toStdString();
+    ASSERT_EQ(lineas.size(), 5) << tabla->toStdString();
+    EXPECT_EQ(lineas[4], QStringLiteral("Base de datos: ") + full);
     EXPECT_EQ(lineas[0], QStringLiteral("Estado de los relojes, actualizado 2024-05-03 10:05:30"));
     EXPECT_EQ(lineas[1], QStringLiteral("Reloj    Dirección  Marca  Último intento       Último éxito         Leídos  Nuevos  Desfase (s)  Último error"));
     EXPECT_EQ(lineas[2], QStringLiteral("Norte    10.0.0.2   ZK     2024-05-03 10:05:00  2024-05-03 10:00:00  0       0       -            Reloj Norte desconectado!"));
