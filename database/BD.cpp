@@ -12,6 +12,7 @@
 #include <QSqlQuery>
 #include <QThread>
 
+#include "database/BoundValue.h"
 #include "database/ConnectFailure.h"
 #include "database/ConnectionText.h"
 #include "database/Failure.h"
@@ -28,6 +29,9 @@ constexpr int kPauseMs = 3000;
 // SQLite's synchronous level at which a commit in write-ahead mode leaves the
 // log's sync to the next commit above it (or to a checkpoint).
 constexpr int kSyncNormal = 1;
+// How long a batch waits for another connection's batch to let the lock go
+// before the attempt counts as failed; a batch holds it for a second or so.
+constexpr int kLockWaitS = 120;
 
 struct State {
     QString reported;   // connection text of the open connection
@@ -42,6 +46,8 @@ struct State {
     bool batchBroken = false;
     Failure batchFailure;   // the first failure of a statement of the open batch
     bool writeAhead = false;   // the open connection is to a database file in write-ahead mode
+    Server server = Server::File;
+    QString heldLock;   // the MariaDB lock the open batch holds
     BeforeFatal* beforeFatal = nullptr;   // innermost living guard
 };
 
@@ -106,9 +112,11 @@ void endProgram(const QList<Failure>& failures)
 // Runs `attempt` under the retry rule: three attempts, each failure followed by
 // a pause, then the end of the program. False when the fatal handler returned.
 // A template, so that an import's statements are not wrapped in a function
-// object each time they run.
+// object each time they run. With `refusal`, a failure by which the database
+// refused the statement (not one of reaching it) ends the attempts at once:
+// false, with the failure in `refusal`.
 template<typename Attempt>
-bool withRetries(const Attempt& attempt)
+bool withRetries(const Attempt& attempt, Failure* refusal = nullptr)
 {
     const InsideDriver inside;
     QList<Failure> failures;
@@ -119,6 +127,10 @@ bool withRetries(const Attempt& attempt)
         failures << failure;
         if (state().batchOpen && !std::exchange(state().batchBroken, true))
             state().batchFailure = failure;
+        if (refusal && !failure.connectionLost) {
+            *refusal = failure;
+            return false;
+        }
         if (state().pause)
             state().pause(kPauseMs);
         else
@@ -141,6 +153,26 @@ void executeIgnoringFailure(const QString& sql)
 {
     QSqlQuery query(connection());
     query.exec(sql);
+}
+
+// What serves the open ODBC connection `db`. Qt's driver tells PostgreSQL
+// and MySQL by the name the driver reports; MariaDB's driver reports its own
+// name, which Qt does not know.
+Server serverOf(const QSqlDatabase& db)
+{
+    switch (db.driver()->dbmsType()) {
+    case QSqlDriver::PostgreSQL:
+        return Server::PostgreSql;
+    case QSqlDriver::MySqlServer:
+        return Server::MariaDb;
+    default:
+        break;
+    }
+    QSqlQuery version(db);
+    if (version.exec(QStringLiteral("SELECT VERSION()")) && version.next()
+        && version.value(0).toString().contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return Server::MariaDb;
+    return Server::Other;
 }
 
 bool openConnection(const QString& textoConexion)
@@ -166,11 +198,19 @@ bool openConnection(const QString& textoConexion)
         break;
     }
     Target bounded = target;
-    if (target.driver == Target::Driver::Odbc)
-        bounded.database = withTimeouts(target.database, odbcFamily(target.database));
+    if (target.driver == Target::Driver::Odbc) {
+        const OdbcFamily family = odbcFamily(target.database);
+        bounded.database = withTimeouts(target.database, family);
+        // The PostgreSQL driver wraps every statement of a transaction in a
+        // savepoint of its own unless told to roll the whole transaction
+        // back on a failure, which a batch does anyway (commitBatch).
+        if (family == OdbcFamily::PostgreSql)
+            bounded.database = withTransactionRollback(bounded.database);
+    }
     db.setDatabaseName(qtDatabaseName(bounded));
     bool open = db.open(QString(), QString());
     QSqlError error = db.lastError();
+    const Server server = open && target.driver == Target::Driver::Odbc ? serverOf(db) : Server::File;
     if (open && target.driver == Target::Driver::Sqlite) {
         // SQLite reads a file only at the first statement; one that is no
         // SQLite database (a Jet file copied from elsewhere) fails to open
@@ -206,6 +246,7 @@ bool openConnection(const QString& textoConexion)
     }
     state().reported = target.reported;
     state().writeAhead = writeAhead;
+    state().server = server;
     return true;
 }
 
@@ -226,6 +267,54 @@ bool commitOpenTransaction(QSqlDatabase& db, Failure& failure)
         return true;
     failure = commit->failure();
     return false;
+}
+
+// 64 bits of `name`, the same in every process: the key of a PostgreSQL
+// advisory lock.
+qint64 lockKey(const QString& name)
+{
+    quint64 hash = 14695981039346656037ULL;
+    for (const char byte : name.toUtf8()) {
+        hash ^= quint8(byte);
+        hash *= 1099511628211ULL;
+    }
+    return qint64(hash);
+}
+
+// MariaDB's lock names are server-wide: the name of the open database (as
+// its digest, since a lock name has at most 64 characters) keeps two
+// databases apart.
+const QString kMariaDbLockName = QStringLiteral("CONCAT(?, MD5(DATABASE()))");
+
+void takeMariaDbLock(const QString& name)
+{
+    Sentencia lock(QStringLiteral("SELECT GET_LOCK(") + kMariaDbLockName + QStringLiteral(", ?)"));
+    withRetries([&](Failure& failure) {
+        RowSet rows;
+        if (!lock.attempt({name, kLockWaitS}, Rows::All, rows, failure))
+            return false;
+        if (!rows.eof() && rows.value(0).toInt() == 1)
+            return true;
+        failure = Failure();
+        failure.text = QStringLiteral("GET_LOCK: otra conexión tiene el bloqueo %1 desde hace más de %2 s")
+                           .arg(name).arg(kLockWaitS);
+        return false;
+    });
+    state().heldLock = name;
+}
+
+// Lets the MariaDB lock of the batch go. A connection that is gone has let
+// it go with itself, so a failure is passed over.
+void releaseLock()
+{
+    const QString name = std::exchange(state().heldLock, QString());
+    if (name.isEmpty())
+        return;
+    QSqlQuery release(connection());
+    const InsideDriver inside;
+    release.prepare(QStringLiteral("SELECT RELEASE_LOCK(") + kMariaDbLockName + QLatin1Char(')'));
+    release.addBindValue(bindableValue(name, connection()));
+    release.exec();
 }
 
 void setSynchronous(int level)
@@ -305,20 +394,28 @@ Sentencia::Sentencia(const QString& sql) : sql_(forConnection(sql)) {}
 
 Sentencia::~Sentencia() = default;
 
+bool Sentencia::attempt(const QVariantList& parametros, Rows read, RowSet& rows, Failure& failure)
+{
+    if (!statement_)
+        statement_ = makeStatement(connection(), sql_);
+    const bool ok = statement_->execute(parametros, read, rows);
+    if (!ok)
+        failure = statement_->failure();
+    // A failed statement is prepared afresh for the next attempt; one
+    // without values is sent as it stands each time.
+    if (!ok || parametros.isEmpty())
+        statement_.reset();
+    return ok;
+}
+
 bool Sentencia::run(const QVariantList& parametros, Rows read, RowSet& rows)
 {
-    return withRetries([&](Failure& failure) {
-        if (!statement_)
-            statement_ = makeStatement(connection(), sql_);
-        const bool ok = statement_->execute(parametros, read, rows);
-        if (!ok)
-            failure = statement_->failure();
-        // A failed statement is prepared afresh for the next attempt; one
-        // without values is sent as it stands each time.
-        if (!ok || parametros.isEmpty())
-            statement_.reset();
-        return ok;
-    });
+    return withRetries([&](Failure& failure) { return attempt(parametros, read, rows, failure); });
+}
+
+bool Sentencia::runUnlessRefused(const QVariantList& parametros, RowSet& rows, Failure& refusal)
+{
+    return withRetries([&](Failure& failure) { return attempt(parametros, Rows::All, rows, failure); }, &refusal);
 }
 
 RowSet Sentencia::abre(const QVariantList& parametros)
@@ -347,6 +444,9 @@ void CierraBD()
     QSqlDatabase::removeDatabase(kConnectionName);
     state().reported.clear();
     state().writeAhead = false;
+    state().server = Server::File;
+    state().heldLock.clear();
+    state().batchOpen = false;
 }
 
 QString connectFailureReason()
@@ -364,31 +464,57 @@ bool conectado()
     return connection().isOpen();
 }
 
-void beginBatch()
+Server server()
+{
+    return conectado() ? state().server : Server::File;
+}
+
+void beginBatch(const QString& lock)
 {
     const InsideDriver inside;
     QSqlDatabase db = connection();
-    if (db.isOpen() && db.driver()->hasFeature(QSqlDriver::Transactions))
-        state().batchOpen = db.transaction();
     state().batchBroken = false;
+    if (!db.isOpen())
+        return;
+    const bool locked = !lock.isEmpty();
+    if (locked && state().server == Server::MariaDb)
+        takeMariaDbLock(lock);
+    if (db.driver()->hasFeature(QSqlDriver::Transactions))
+        state().batchOpen = db.transaction();
+    if (locked && state().server == Server::PostgreSql)
+        AbreConsulta(QStringLiteral("SELECT pg_advisory_xact_lock(?)"), {lockKey(lock)});
 }
 
 bool commitBatch(Failure* why)
 {
-    if (!std::exchange(state().batchOpen, false))
+    if (!std::exchange(state().batchOpen, false)) {
+        releaseLock();
         return true;
+    }
     const InsideDriver inside;
     QSqlDatabase db = connection();
     Failure failure;
-    if (std::exchange(state().batchBroken, false)) {
+    bool durable = false;
+    if (std::exchange(state().batchBroken, false))
         failure = state().batchFailure;
-    } else if (commitOpenTransaction(db, failure)) {
-        return true;
+    else
+        durable = commitOpenTransaction(db, failure);
+    if (!durable) {
+        db.rollback();
+        if (why)
+            *why = failure;
     }
-    db.rollback();
-    if (why)
-        *why = failure;
-    return false;
+    releaseLock();
+    return durable;
+}
+
+void rollbackBatch()
+{
+    const InsideDriver inside;
+    if (std::exchange(state().batchOpen, false))
+        connection().rollback();
+    state().batchBroken = false;
+    releaseLock();
 }
 
 QString textoConexion()

@@ -79,6 +79,15 @@ public:
     RowSet abre(const QVariantList& parametros);
     // Whether the statement gives at least one row (only that row is fetched).
     bool existe(const QVariantList& parametros);
+    // Under the rule of AbreConsulta while the database cannot be reached;
+    // but a statement the database refused is not tried again: false, with
+    // the failure in `refusal`, for the caller to answer (a batch done again
+    // line by line). A failure inside a batch still makes commitBatch() roll
+    // the batch back.
+    bool runUnlessRefused(const QVariantList& parametros, RowSet& rows, Failure& refusal);
+
+    // One attempt, outside the retry rule.
+    bool attempt(const QVariantList& parametros, Rows read, RowSet& rows, Failure& failure);
 
 private:
     bool run(const QVariantList& parametros, Rows read, RowSet& rows);
@@ -88,6 +97,12 @@ private:
 
 bool conectado();
 
+// The kind of database behind the open connection, for the few statements
+// that are written differently for each: File for the embedded database,
+// Other for a server the station has no statements of its own for.
+enum class Server { File, MariaDb, PostgreSql, Other };
+Server server();
+
 // Groups the statements that follow into one transaction, so that a run of
 // inserts shares one disk sync. commitBatch() is true when they are durable;
 // false means they were rolled back (the caller must not count them done),
@@ -96,8 +111,17 @@ bool conectado();
 // of the statement's first attempt.
 // Without an open connection or transaction support both do nothing and
 // commitBatch() is true: every statement then commits on its own.
-void beginBatch();
+//
+// With a `lock` name, a MariaDB or PostgreSQL server also holds a lock of
+// that name in the open database for the batch (GET_LOCK, taken before the
+// transaction begins so that its reads start after the lock;
+// pg_advisory_xact_lock): another connection's batch with the same lock
+// waits until this one has committed or rolled back. It is taken under the
+// retry rule. The embedded database has one writer at a time anyway.
+void beginBatch(const QString& lock = QString());
 bool commitBatch(Failure* why = nullptr);
+// Rolls the open batch back and lets its lock go.
+void rollbackBatch();
 // The connection text the open connection reports, and the kind derived from it.
 QString textoConexion();
 bool esServidor();

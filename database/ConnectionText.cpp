@@ -293,6 +293,15 @@ QString qtDatabaseName(const Target& target)
     return target.driver == Target::Driver::Odbc ? qtOdbcName(target.database) : target.database;
 }
 
+QString withTransactionRollback(const QString& odbc)
+{
+    for (const Pair& p : splitPairs(odbc))
+        if (p.first.compare(QLatin1String("Protocol"), Qt::CaseInsensitive) == 0
+            || p.first.compare(QLatin1String("A1"), Qt::CaseInsensitive) == 0)
+            return odbc;
+    return odbc + QLatin1String(";Protocol=7.4-1");
+}
+
 QStringList passwordsOf(const QString& textoConexion)
 {
     QStringList found;

@@ -47,6 +47,13 @@ OdbcFamily odbcFamily(const QString& odbc);
 // texts are unchanged.
 QString withTimeouts(const QString& odbc, OdbcFamily family);
 
+// The ODBC text `odbc` for the PostgreSQL driver with its level of rollback
+// on errors set to the whole transaction ("Protocol=7.4-1" added), unless
+// the text chooses a level itself ("Protocol=" or its short form "A1=").
+// At the level the driver takes by default it sends a savepoint before and
+// a release after every statement of a transaction.
+QString withTransactionRollback(const QString& odbc);
+
 // The passwords the text carries: values of "PWD=" and "Password=", also
 // inside the Extended Properties of a bridge provider text.
 QStringList passwordsOf(const QString& textoConexion);
