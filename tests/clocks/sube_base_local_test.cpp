@@ -280,6 +280,117 @@ TEST_P(SubeBaseLocalTest, ALostConnectionLeavesEveryPunchToTheNextStart)
     EXPECT_TRUE(view.log.isEmpty());
 }
 
+// A batch whose lines repeat a punch among themselves and one that another
+// program put in REGTBL: each takes the row the line's query would leave,
+// the first of the repeats, and the other program's row stays as it was.
+TEST_P(SubeBaseLocalTest, ABatchWithARepeatAndARowFromAnotherProgramTakesEachPunchOnce)
+{
+    QByteArray file;
+    for (int i = 0; i < 120; ++i)   // employees 3000 to 3059, each twice in one minute
+        file += QString("%1,S,2024,5,3,9,%2,%3,1,%4,0,%5\r\n").arg(i % 2 ? "Sur" : "Norte").arg(i / 2)
+                    .arg(3000 + i / 2).arg(i % 2).arg(1 + i % 2).toLatin1();
+    dir.append(kPunchFile, file);
+    ASSERT_TRUE(db().exec("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, "
+                          "HRAAUD, USRAUD, ORIREG) VALUES (7, '2024/05/03', '09:10', 9, 3010, 1, 'Otro', 'M', 'N', "
+                          "'2404010000', 'Otro', 3)"));
+    QStringList seen;
+    view.onProcessEvents = [&] { seen << view.title; };
+
+    SubeBaseLocal();
+    EXPECT_EQ(seen, QStringList({"Subiendo a Base Local - Leido: 100, Nuevos: 49",
+                                 "Subiendo a Base Local - Leido: 100, Nuevos: 49"}));
+    EXPECT_EQ(rowCount(), QVariantList({60, 60}));
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL WHERE CIACDG = 1 AND MNTCDG = 'Norte' AND ORIREG = 0")
+                  .value(0).value(0).toInt(), 59);
+    EXPECT_EQ(asText(db().rows(kRows + QString(" LIMIT 100")).mid(10, 1)),
+              QStringList{"7|2024/05/03|09:10|9|3010|1|Otro|M|N|2404010000|Otro|3|NULL"});
+    EXPECT_EQ(dir.read(kJournal), file);
+}
+
+// 4500 punch lines of different employees, 1000 to 5499: three batches.
+QList<QByteArray> threeBatches()
+{
+    QList<QByteArray> lines;
+    for (int i = 0; i < 4500; ++i)
+        lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
+    return lines;
+}
+
+// The database refuses one punch of the second batch: the first batch is in
+// the table and journalled, the second is done again line by line, so that
+// the program ends at the refused line and records that line, and nothing
+// of the second batch stays. After three such starts the line is set aside
+// and every other punch arrives once.
+TEST_P(SubeBaseLocalTest, ABatchWithARefusedLineIsDoneLineByLine)
+{
+    const QList<QByteArray> lines = threeBatches();
+    dir.append(kPunchFile, lines.join());
+    switch (GetParam()) {
+    case testdb::Backend::Sqlite:
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 3500 "
+                              "BEGIN SELECT RAISE(ABORT, 'falla'); END"));
+        break;
+    case testdb::Backend::MariaDb:
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
+                              "BEGIN IF NEW.EMPCDG = 3500 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+        break;
+    case testdb::Backend::PostgreSql:
+        ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
+                              "'BEGIN IF NEW.EMPCDG = 3500 THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
+        break;
+    }
+    const QString refused = "/Marcaciones/2405 logrechazos.txt";
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE(start);
+        if (start > 1)
+            ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
+        BD::CierraBD();
+        EXPECT_EQ(dir.read(kJournal), lines.mid(0, 2000).join());
+        EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
+                  QVariantList({2000, 2000, 1000, 2999}));
+        EXPECT_EQ(dir.read(refused), lines[2500].repeated(start));
+    }
+
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    SubeBaseLocal();
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
+              QVariantList({4499, 4499, 1000, 5499}));
+    EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 3500").isEmpty());
+    EXPECT_EQ(dir.read(kJournal), lines.join());
+    EXPECT_EQ(view.log, QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[2500].trimmed()});
+}
+
+// The connection goes while the second batch is under way: the first batch
+// is in the table and journalled, nothing of the second is, nothing is
+// recorded as refused, and the next start takes the rest once each.
+TEST_P(SubeBaseLocalTest, ABatchCutByALostConnectionLeavesItsLinesToTheNextStart)
+{
+    if (!testdb::isServer(GetParam()))
+        GTEST_SKIP() << "a database file has no connection to lose";
+    const QList<QByteArray> lines = threeBatches();
+    dir.append(kPunchFile, lines.join());
+    const std::function<void()> cut = testdb::connectionCutter(db());
+    view.onProcessEvents = [&] {
+        if (view.title == "Subiendo a Base Local - Leido: 2100, Nuevos: 2100")
+            cut();
+    };
+    EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
+    BD::CierraBD();
+    EXPECT_EQ(dir.read(kJournal), lines.mid(0, 2000).join());
+    EXPECT_EQ(rowCount(), QVariantList({2000, 2000}));
+    EXPECT_FALSE(dir.exists("/Marcaciones/2405 logrechazos.txt"));
+
+    view.onProcessEvents = nullptr;
+    ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+    SubeBaseLocal();
+    EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
+              QVariantList({4500, 4500, 1000, 5499}));
+    EXPECT_EQ(dir.read(kJournal), lines.join());
+    EXPECT_TRUE(view.log.isEmpty());
+}
+
 // A journal that cannot take a batch (the disk is full) ends the import with
 // one activity-log line. The batch's rows are in the table but its lines are
 // not journalled: the next import journals them, inserts no row twice, and a

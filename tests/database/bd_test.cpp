@@ -358,6 +358,24 @@ TEST_P(BDTest, ACommitThatFailsSaysWhy)
     EXPECT_EQ(db().rows("select N from PADRE"), (QList<QVariantList>{{5}}));
 }
 
+// PostgreSQL's driver sends no savepoint around each statement of a batch:
+// the server hands the batch one transaction id, where a savepoint per
+// statement would take one more for each insert.
+TEST_P(BDTest, APostgreSqlBatchTakesOneTransactionIdWhateverItsStatements)
+{
+    if (GetParam() != testdb::Backend::PostgreSql)
+        GTEST_SKIP() << "transaction ids are PostgreSQL's";
+    ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY)"));
+    const qlonglong before = db().rows("SELECT txid_current()").value(0).value(0).toLongLong();
+    BD::beginBatch();
+    for (int n = 1; n <= 10; ++n)
+        BD::AbreConsulta("INSERT INTO LOTE (N) VALUES (?)", {n});
+    EXPECT_TRUE(BD::commitBatch());
+    const qlonglong after = db().rows("SELECT txid_current()").value(0).value(0).toLongLong();
+    EXPECT_EQ(after - before, 2);
+    EXPECT_EQ(db().rows("SELECT COUNT(*) FROM LOTE").value(0).value(0).toInt(), 10);
+}
+
 TEST_P(BDTest, SerialColumnStepWithAndWithoutTheColumn)
 {
     // Without the column: the step adds it, and it holds a 20-character serial.

@@ -95,6 +95,25 @@ TEST(ConnectionTextTest, NetworkTimeoutsOfEachDriver)
     qunsetenv("ODBCINI");
 }
 
+// The PostgreSQL driver rolls a transaction back as a whole on a failure,
+// unless the text chooses its own level.
+TEST(ConnectionTextTest, TransactionRollbackUnlessTheTextChoosesALevel)
+{
+    const QString server = "Driver={PostgreSQL Unicode};Server=127.0.0.1;Database=krv";
+    const struct {
+        QString texto;
+        QString expected;
+    } cases[] = {
+        {server, server + ";Protocol=7.4-1"},
+        {server + ";Protocol=7.4-2", server + ";Protocol=7.4-2"},
+        {server + ";protocol=7.4", server + ";protocol=7.4"},
+        {server + ";A1=7.4-0", server + ";A1=7.4-0"},
+        {server + ";PWD={a;Protocol=1}", server + ";PWD={a;Protocol=1};Protocol=7.4-1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BD::withTransactionRollback(c.texto), c.expected) << c.texto.toStdString();
+}
+
 TEST(ConnectionTextTest, HoldsPassword)
 {
     const struct {
