@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <span>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
 #include "support/Ansi.h"
 
 namespace Reloj {
 namespace {
 
 constexpr int kClockLength = 10;
-// Rows per statement on MariaDB: its driver's work for a statement grows
-// faster than the statement's placeholders.
-constexpr size_t kMariaDbRows = 250;
+// Rows per statement in the form of bound rows: the driver's work for a
+// statement grows faster than its placeholders.
+constexpr size_t kBoundRows = 100;
 
 using Rows = std::span<const PunchRow* const>;
 
@@ -90,6 +94,50 @@ QString mariaDbInsert(qsizetype count)
     return kColumns + QStringLiteral("VALUES ") + row + (QStringLiteral(", ") + row).repeated(count - 1);
 }
 
+// MariaDB 10.6 and later, MySQL 8: the values as one JSON text, read as rows
+// by JSON_TABLE; the key's texts as bytes, compared as the bytes the line's
+// query binds.
+const QString kJsonKeys = QStringLiteral("JSON_TABLE(CONVERT(? USING utf8mb4), '$[*]' COLUMNS (n FOR ORDINALITY, "
+                                         "e INT PATH '$[0]', f VARBINARY(40) PATH '$[1]', "
+                                         "h VARBINARY(20) PATH '$[2]')) AS k");
+const QString kJsonRows = QStringLiteral("JSON_TABLE(CONVERT(? USING utf8mb4), '$[*]' COLUMNS (f VARCHAR(10) PATH '$[0]', "
+                                         "h VARCHAR(5) PATH '$[1]', c INT PATH '$[2]', e INT PATH '$[3]', "
+                                         "m VARCHAR(10) PATH '$[4]', a VARCHAR(10) PATH '$[5]', o INT PATH '$[6]')) AS k");
+
+QString jsonDuplicates(qsizetype)
+{
+    return QStringLiteral("SELECT k.n FROM ") + kJsonKeys + kFound + QStringLiteral("NOT NULL");
+}
+
+QString jsonInsert(qsizetype)
+{
+    return kColumns + kInsertFrom + kJsonRows;
+}
+
+// The rows' values as one JSON text of arrays, in the order of the columns.
+QString json(Rows rows, bool keysOnly)
+{
+    QJsonArray all;
+    for (const PunchRow* row : rows) {
+        if (keysOnly)
+            all.append(QJsonArray{row->employee, row->date, row->time});
+        else
+            all.append(QJsonArray{row->date, row->time, row->company, row->employee, row->clock, row->stamp, row->mode});
+    }
+    return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
+}
+
+// Whether a MariaDB or MySQL server of `version` (VERSION()) has JSON_TABLE.
+bool hasJsonTable(const QString& version)
+{
+    static const QRegularExpression number(QStringLiteral("^(\\d+)\\.(\\d+)"));
+    const QRegularExpressionMatch m = number.match(version);
+    const int major = m.captured(1).toInt(), minor = m.captured(2).toInt();
+    if (version.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive))
+        return major > 10 || (major == 10 && minor >= 6);
+    return major >= 8;
+}
+
 // PostgreSQL: the row of REGTBL with k's key, looked up for each k.
 const QString kLookUp = QStringLiteral(" LEFT JOIN LATERAL (SELECT 1 AS found FROM REGTBL r WHERE r.EMPCDG = k.e "
                                        "AND r.FCHREG = k.f AND r.HRAREG = k.h LIMIT 1) AS x ON true WHERE x.found IS ");
@@ -152,6 +200,13 @@ bool BatchInsert::available()
     return BD::server() == BD::Server::MariaDb || BD::server() == BD::Server::PostgreSql;
 }
 
+BatchInsert::BatchInsert()
+    : form_(BD::server() == BD::Server::PostgreSql                              ? Form::Arrays
+            : hasJsonTable(BD::PrimerValor(QStringLiteral("SELECT VERSION()"))) ? Form::Json
+                                                                                : Form::BoundRows)
+{
+}
+
 size_t qHash(const BatchInsert::Key& key, size_t seed)
 {
     return qHashMulti(seed, key.employee, key.date, key.time);
@@ -160,8 +215,8 @@ size_t qHash(const BatchInsert::Key& key, size_t seed)
 BD::Sentencia& BatchInsert::statement(std::unique_ptr<BD::Sentencia>& held, qsizetype& heldRows, qsizetype rows,
                                       QString (*sql)(qsizetype))
 {
-    // PostgreSQL's statements are the same for every number of rows.
-    if (server_ == BD::Server::PostgreSql)
+    // Only bound rows make a statement for a number of rows.
+    if (form_ != Form::BoundRows)
         rows = 0;
     if (!held || heldRows != rows) {
         held = std::make_unique<BD::Sentencia>(sql(rows));
@@ -170,11 +225,10 @@ BD::Sentencia& BatchInsert::statement(std::unique_ptr<BD::Sentencia>& held, qsiz
     return *held;
 }
 
-// The parts of `rows` that go in one statement each.
+// `rows` in the parts that go in one statement each.
 template<typename Part>
-bool inParts(const std::vector<const PunchRow*>& rows, BD::Server server, Part part)
+bool inParts(const std::vector<const PunchRow*>& rows, size_t size, Part part)
 {
-    const size_t size = server == BD::Server::PostgreSql ? rows.size() : kMariaDbRows;
     for (size_t from = 0; from < rows.size(); from += size)
         if (!part(from, Rows(rows).subspan(from, std::min(size, rows.size() - from))))
             return false;
@@ -185,7 +239,7 @@ std::optional<std::vector<bool>> BatchInsert::fresh(const std::vector<const Punc
                                                     BD::Failure& failure)
 {
     std::vector<bool> inTable(rows.size(), false);
-    if (!inParts(rows, server_, [&](size_t from, Rows part) { return lookUp(part, from, inTable, failure); }))
+    if (!inParts(rows, partSize(rows), [&](size_t from, Rows part) { return lookUp(part, from, inTable, failure); }))
         return std::nullopt;
     std::vector<bool> fresh(rows.size(), false);
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -200,21 +254,33 @@ std::optional<std::vector<bool>> BatchInsert::fresh(const std::vector<const Punc
     return fresh;
 }
 
+size_t BatchInsert::partSize(const std::vector<const PunchRow*>& rows) const
+{
+    return form_ == Form::BoundRows ? kBoundRows : std::max<size_t>(rows.size(), 1);
+}
+
 bool BatchInsert::lookUp(Rows rows, size_t from, std::vector<bool>& inTable, BD::Failure& failure)
 {
-    const bool postgreSql = server_ == BD::Server::PostgreSql;
     QVariantList values;
-    if (postgreSql) {
+    QString (*sql)(qsizetype) = nullptr;
+    switch (form_) {
+    case Form::Arrays:
         values = {numbers(rows, &PunchRow::employee), texts(rows, &PunchRow::date), texts(rows, &PunchRow::time)};
-    } else {
+        sql = postgreSqlDuplicates;
+        break;
+    case Form::Json:
+        values = {json(rows, true)};
+        sql = jsonDuplicates;
+        break;
+    case Form::BoundRows:
         values.reserve(qsizetype(rows.size()) * 4);
         for (size_t i = 0; i < rows.size(); ++i)
             values << qlonglong(i + 1) << rows[i]->employee << rows[i]->date << rows[i]->time;
+        sql = mariaDbDuplicates;
+        break;
     }
     BD::RowSet known;
-    if (!statement(duplicates_, duplicatesRows_, qsizetype(rows.size()),
-                   postgreSql ? postgreSqlDuplicates : mariaDbDuplicates)
-             .runUnlessRefused(values, known, failure))
+    if (!statement(duplicates_, duplicatesRows_, qsizetype(rows.size()), sql).runUnlessRefused(values, known, failure))
         return false;
     for (; !known.eof(); known.moveNext()) {
         const qlonglong n = known.value(0).toLongLong();
@@ -226,25 +292,33 @@ bool BatchInsert::lookUp(Rows rows, size_t from, std::vector<bool>& inTable, BD:
 
 bool BatchInsert::insert(const std::vector<const PunchRow*>& rows, BD::Failure& failure)
 {
-    return inParts(rows, server_, [&](size_t, Rows part) { return insertPart(part, failure); });
+    return inParts(rows, partSize(rows), [&](size_t, Rows part) { return insertPart(part, failure); });
 }
 
 bool BatchInsert::insertPart(Rows rows, BD::Failure& failure)
 {
-    const bool postgreSql = server_ == BD::Server::PostgreSql;
     QVariantList values;
-    if (postgreSql) {
+    QString (*sql)(qsizetype) = nullptr;
+    switch (form_) {
+    case Form::Arrays:
         values = {texts(rows, &PunchRow::date), texts(rows, &PunchRow::time), numbers(rows, &PunchRow::company),
                   numbers(rows, &PunchRow::employee), texts(rows, &PunchRow::clock), texts(rows, &PunchRow::stamp),
                   numbers(rows, &PunchRow::mode)};
-    } else {
+        sql = postgreSqlInsert;
+        break;
+    case Form::Json:
+        values = {json(rows, false)};
+        sql = jsonInsert;
+        break;
+    case Form::BoundRows:
         values.reserve(qsizetype(rows.size()) * 7);
         for (const PunchRow* row : rows)
             values << row->date << row->time << row->company << row->employee << row->clock << row->stamp << row->mode;
+        sql = mariaDbInsert;
+        break;
     }
     BD::RowSet none;
-    return statement(insert_, insertRows_, qsizetype(rows.size()), postgreSql ? postgreSqlInsert : mariaDbInsert)
-        .runUnlessRefused(values, none, failure);
+    return statement(insert_, insertRows_, qsizetype(rows.size()), sql).runUnlessRefused(values, none, failure);
 }
 
 } // namespace Reloj

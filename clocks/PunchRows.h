@@ -72,11 +72,14 @@ private:
 // neither the statement nor its plan grows with the run; each row is looked
 // up on its own (a lateral subquery), since a plan made while the table was
 // still empty would otherwise read the whole table for every run. On
-// MariaDB they travel as a derived table of bound rows.
+// MariaDB and MySQL they travel as one JSON text read by JSON_TABLE where
+// the server has it, else as a derived table of bound rows; there too each
+// row is looked up on its own.
 class BatchInsert {
 public:
     // Whether the open connection's server has these statements.
     static bool available();
+    BatchInsert();
 
     // The employee, date and minute of a row.
     struct Key {
@@ -98,15 +101,19 @@ public:
     bool insert(const std::vector<const PunchRow*>& rows, BD::Failure& failure);
 
 private:
+    // How the values travel: PostgreSQL arrays, one JSON text (MariaDB 10.6
+    // and later, MySQL 8), or bound rows, a hundred a statement.
+    enum class Form { Arrays, Json, BoundRows };
     using Rows = std::span<const PunchRow* const>;
+    size_t partSize(const std::vector<const PunchRow*>& rows) const;
     // Sets inTable[from + i] for the rows of `rows` that the table holds.
     bool lookUp(Rows rows, size_t from, std::vector<bool>& inTable, BD::Failure& failure);
     bool insertPart(Rows rows, BD::Failure& failure);
     BD::Sentencia& statement(std::unique_ptr<BD::Sentencia>& held, qsizetype& heldRows, qsizetype rows,
                              QString (*sql)(qsizetype));
 
-    const BD::Server server_ = BD::server();
-    // On MariaDB each statement is for a number of rows: the last one is kept.
+    const Form form_;
+    // With bound rows each statement is for a number of rows: the last one is kept.
     std::unique_ptr<BD::Sentencia> duplicates_;
     qsizetype duplicatesRows_ = 0;
     std::unique_ptr<BD::Sentencia> insert_;

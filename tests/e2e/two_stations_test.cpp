@@ -20,7 +20,7 @@ TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
     testdb::requireServer(GetParam(), &odbc);
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.9.61") : QStringLiteral("127.0.9.62");
+    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.17.61") : QStringLiteral("127.0.17.62");
     Plant first;
     ASSERT_TRUE(first.useServer(odbc, GetParam() == testdb::Backend::MariaDb ? QStringLiteral("krv_e2e_dos")
                                                                             : QStringLiteral("krv_e2e_dos_pg")));
