@@ -77,9 +77,15 @@ private:
 // row is looked up on its own.
 class BatchInsert {
 public:
+    // How the values travel: PostgreSQL arrays, one JSON text (MariaDB 10.6
+    // and later, MySQL 8), or bound rows, a hundred a statement.
+    enum class Form { Arrays, Json, BoundRows };
+
     // Whether the open connection's server has these statements.
     static bool available();
+    // The form of the open connection's server.
     BatchInsert();
+    explicit BatchInsert(Form form) : form_(form) {}
 
     // The employee, date and minute of a row.
     struct Key {
@@ -101,9 +107,6 @@ public:
     bool insert(const std::vector<const PunchRow*>& rows, BD::Failure& failure);
 
 private:
-    // How the values travel: PostgreSQL arrays, one JSON text (MariaDB 10.6
-    // and later, MySQL 8), or bound rows, a hundred a statement.
-    enum class Form { Arrays, Json, BoundRows };
     using Rows = std::span<const PunchRow* const>;
     size_t partSize(const std::vector<const PunchRow*>& rows) const;
     // Sets inTable[from + i] for the rows of `rows` that the table holds.
