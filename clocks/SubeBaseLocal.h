@@ -19,10 +19,13 @@ namespace Reloj {
 // ends the import with "Error escribiendo <ruta>: <motivo>", and a batch the
 // database does not commit (a full disk) with "Error escribiendo en la base
 // de datos: <motivo>" (StationView::addDatabaseFailure); the batch's lines
-// are looked at again by the next import.
+// are looked at again by the next import. On a MariaDB or PostgreSQL server
+// a batch's rows are tested and inserted together, under a lock that keeps
+// other stations' imports out of the batch (ImportBatch.h); the title of
+// each hundredth line then waits for that test.
 //
 // A statement that ends the program journals nothing: a lost connection
-// leaves the line to the next start, and a refusal is recorded so that a
+// leaves the batch to the next start, and a refusal is recorded so that a
 // line refused on a few starts in a row is set aside with one activity-log
 // line (RefusedPunches.h).
 void SubeBaseLocal();
