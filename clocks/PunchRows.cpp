@@ -21,9 +21,9 @@ using Rows = std::span<const PunchRow* const>;
 
 const QString kColumns = QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
                                         "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) ");
-// The row k of values, taken when the table holds no row of its employee,
-// date and minute.
+// The REGTBL row of the values k.
 const QString kInsertFrom = QStringLiteral("SELECT -1, k.f, k.h, k.c, k.e, 0, k.m, 'N', 'S', k.a, 'App', k.o FROM ");
+
 // A PostgreSQL array literal of numbers.
 QString numbers(Rows rows, int PunchRow::*field)
 {
@@ -84,10 +84,11 @@ QString mariaDbDuplicates(qsizetype count)
         + QStringLiteral("NOT NULL");
 }
 
-// The other stations' batches wait for the lock this one holds, so the
-// rows the duplicate test found new are still new: an insert that looked
-// each row up again would take eight times as long on MariaDB, whose
-// INSERT ... SELECT from the table it inserts into copies its rows first.
+// On MariaDB the insert takes the rows the duplicate test found new as they
+// are: the other stations' batches wait for the lock this one holds, and an
+// insert that looked each row up again would take eight times as long, since
+// MariaDB's INSERT ... SELECT from the table it inserts into copies the rows
+// it reads first.
 QString mariaDbInsert(qsizetype count)
 {
     const QString row = QStringLiteral("(-1, ?, ?, ?, ?, 0, ?, 'N', 'S', ?, 'App', ?)");
