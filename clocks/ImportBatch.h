@@ -11,6 +11,7 @@
 #include "clocks/AppendFile.h"
 #include "clocks/PunchRows.h"
 #include "clocks/RefusedPunches.h"
+#include "clocks/SubeBaseLocal.h"
 
 namespace Reloj {
 
@@ -33,8 +34,6 @@ namespace Reloj {
 // of the batch's statement, recording nothing.
 class ImportBatch {
 public:
-    static constexpr int kLines = 2000;   // lines per transaction
-
     ImportBatch();
     ~ImportBatch();
     ImportBatch(const ImportBatch&) = delete;
@@ -68,7 +67,7 @@ public:
     int inserted() const { return inserted_; }
     int inserted(size_t queued) const;
 
-    bool full() const { return lines_ >= kLines; }
+    bool full() const { return lines_ >= limit_; }
     // Tests and inserts the rows that wait, commits the batch's rows, then journals its
     // lines. False when the journal did not take them (error() says why);
     // the lines are then looked at again by the next import, and the
@@ -93,6 +92,7 @@ private:
     bool complete_ = true;
     bool open_ = false;   // a transaction is open
     int lines_ = 0;
+    const int limit_ = linesPerBatch();   // lines per transaction
     int inserted_ = 0;
     int insertedByBatch_ = 0;   // by the open transaction
     QStringList notices_;

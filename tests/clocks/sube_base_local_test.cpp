@@ -307,11 +307,12 @@ TEST_P(SubeBaseLocalTest, ABatchWithARepeatAndARowFromAnotherProgramTakesEachPun
     EXPECT_EQ(dir.read(kJournal), file);
 }
 
-// 4500 punch lines of different employees, 1000 to 5499: three batches.
+// Punch lines of different employees, from 1000 on: three batches, the
+// last one short.
 QList<QByteArray> threeBatches()
 {
     QList<QByteArray> lines;
-    for (int i = 0; i < 4500; ++i)
+    for (int i = 0; i < 2 * linesPerBatch() + 500; ++i)
         lines << QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1();
     return lines;
 }
@@ -324,19 +325,23 @@ QList<QByteArray> threeBatches()
 TEST_P(SubeBaseLocalTest, ABatchWithARefusedLineIsDoneLineByLine)
 {
     const QList<QByteArray> lines = threeBatches();
+    const int batch = linesPerBatch();
+    const int refusedAt = batch + 500;
     dir.append(kPunchFile, lines.join());
+    const QString employee = QString::number(1000 + refusedAt);
     switch (GetParam()) {
     case testdb::Backend::Sqlite:
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 3500 "
-                              "BEGIN SELECT RAISE(ABORT, 'falla'); END"));
+        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = " + employee
+                              + " BEGIN SELECT RAISE(ABORT, 'falla'); END"));
         break;
     case testdb::Backend::MariaDb:
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
-                              "BEGIN IF NEW.EMPCDG = 3500 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+                              "BEGIN IF NEW.EMPCDG = " + employee + " THEN SIGNAL SQLSTATE '45000'; END IF; END"));
         break;
     case testdb::Backend::PostgreSql:
         ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
-                              "'BEGIN IF NEW.EMPCDG = 3500 THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
+                              "'BEGIN IF NEW.EMPCDG = " + employee
+                              + " THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
         break;
     }
@@ -347,19 +352,21 @@ TEST_P(SubeBaseLocalTest, ABatchWithARefusedLineIsDoneLineByLine)
             ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
         EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
         BD::CierraBD();
-        EXPECT_EQ(dir.read(kJournal), lines.mid(0, 2000).join());
+        EXPECT_EQ(dir.read(kJournal), lines.mid(0, batch).join());
         EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
-                  QVariantList({2000, 2000, 1000, 2999}));
-        EXPECT_EQ(dir.read(refused), lines[2500].repeated(start));
+                  QVariantList({batch, batch, 1000, 999 + batch}));
+        EXPECT_EQ(dir.read(refused), lines[refusedAt].repeated(start));
     }
 
     ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
     SubeBaseLocal();
+    const int all = int(lines.size());
     EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
-              QVariantList({4499, 4499, 1000, 5499}));
-    EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 3500").isEmpty());
+              QVariantList({all - 1, all - 1, 1000, 999 + all}));
+    EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = " + employee).isEmpty());
     EXPECT_EQ(dir.read(kJournal), lines.join());
-    EXPECT_EQ(view.log, QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[2500].trimmed()});
+    EXPECT_EQ(view.log,
+              QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[refusedAt].trimmed()});
 }
 
 // The connection goes while the second batch is under way: the first batch
@@ -370,23 +377,26 @@ TEST_P(SubeBaseLocalTest, ABatchCutByALostConnectionLeavesItsLinesToTheNextStart
     if (!testdb::isServer(GetParam()))
         GTEST_SKIP() << "a database file has no connection to lose";
     const QList<QByteArray> lines = threeBatches();
+    const int batch = linesPerBatch();
     dir.append(kPunchFile, lines.join());
     const std::function<void()> cut = testdb::connectionCutter(db());
+    const QString inSecondBatch = QString("Subiendo a Base Local - Leido: %1, Nuevos: %1").arg(batch + 100);
     view.onProcessEvents = [&] {
-        if (view.title == "Subiendo a Base Local - Leido: 2100, Nuevos: 2100")
+        if (view.title == inSecondBatch)
             cut();
     };
     EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
     BD::CierraBD();
-    EXPECT_EQ(dir.read(kJournal), lines.mid(0, 2000).join());
-    EXPECT_EQ(rowCount(), QVariantList({2000, 2000}));
+    EXPECT_EQ(dir.read(kJournal), lines.mid(0, batch).join());
+    EXPECT_EQ(rowCount(), QVariantList({batch, batch}));
     EXPECT_FALSE(dir.exists("/Marcaciones/2405 logrechazos.txt"));
 
     view.onProcessEvents = nullptr;
     ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
     SubeBaseLocal();
+    const int all = int(lines.size());
     EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG), MIN(EMPCDG), MAX(EMPCDG) FROM REGTBL").value(0),
-              QVariantList({4500, 4500, 1000, 5499}));
+              QVariantList({all, all, 1000, 999 + all}));
     EXPECT_EQ(dir.read(kJournal), lines.join());
     EXPECT_TRUE(view.log.isEmpty());
 }
