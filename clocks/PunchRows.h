@@ -64,8 +64,9 @@ private:
 // have a row in REGTBL already (the database compares as the line's query
 // does: the rows' values against the columns), then one insert takes the
 // others, each once: a row whose employee, date and minute an earlier row
-// took is not inserted, as the line's query would find that row. The insert
-// itself passes over a row the table got meanwhile.
+// took is not inserted, as the line's query would find that row. Both run
+// in one batch under the server's lock (ImportBatch), so that no other
+// station's import adds a row between them.
 //
 // The statements are written for the server's own forms. On PostgreSQL the
 // values travel as one array per column, joined with unnest, so that
