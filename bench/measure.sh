@@ -51,8 +51,10 @@ for server in mariadb postgresql; do
   done < <(bash "$top/scripts/services.d/$server.start")
 done
 # The first cycle of one terminal on each backend, the sizes of one backend
-# one after the other and the backends in turn, both servers up throughout.
-sizes=50000,100000,400000
+# one after the other (100,000 three times, as this machine's speed changes
+# from one run to the next) and the backends in turn, both servers up
+# throughout.
+sizes=50000,100000,100000,100000,400000
 echo "## real station, first cycle, sqlite"
 python3 "$top/bench/station/station_bench.py" --build "$build" --sizes "$sizes"
 for server in mariadb postgresql; do
