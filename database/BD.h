@@ -86,7 +86,9 @@ public:
     // the batch back.
     bool runUnlessRefused(const QVariantList& parametros, RowSet& rows, Failure& refusal);
 
-    // One attempt, outside the retry rule.
+    // One attempt, outside the retry rule: the module's own statements
+    // whose result decides whether an attempt counts as failed (a lock
+    // that was not had in time).
     bool attempt(const QVariantList& parametros, Rows read, RowSet& rows, Failure& failure);
 
 private:
