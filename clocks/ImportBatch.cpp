@@ -14,11 +14,7 @@ const QString kLock = QStringLiteral("REGTBL");
 
 } // namespace
 
-ImportBatch::ImportBatch()
-{
-    if (BatchInsert::available())
-        batchInsert_ = std::make_unique<BatchInsert>();
-}
+ImportBatch::ImportBatch() : batched_(BatchInsert::available()) {}
 
 ImportBatch::~ImportBatch() = default;
 
@@ -51,9 +47,12 @@ void ImportBatch::begin()
 void ImportBatch::add(QByteArrayView line, const PunchRow& row)
 {
     begin();
-    if (batchInsert_)
+    if (batched_) {
+        // Made at the first punch: an import with none sends no statement.
+        if (!batchInsert_)
+            batchInsert_ = std::make_unique<BatchInsert>();
         rows_.push_back({line.toByteArray(), row});
-    else if (insertLine(line, row))
+    } else if (insertLine(line, row))
         ++inserted_, ++insertedByBatch_;
     note(line);
 }
@@ -73,7 +72,7 @@ bool ImportBatch::insertLine(QByteArrayView line, const PunchRow& row)
 
 void ImportBatch::send()
 {
-    if (!batchInsert_ || sent_ == rows_.size())
+    if (!batched_ || sent_ == rows_.size())
         return;
     std::vector<const PunchRow*> rows;
     rows.reserve(rows_.size() - sent_);
@@ -134,7 +133,7 @@ void ImportBatch::redoLineByLine()
 bool ImportBatch::close()
 {
     send();
-    if (batchInsert_ && open_)
+    if (batched_ && open_)
         insertFresh();
     const bool durable = !std::exchange(open_, false) || BD::commitBatch();
     const QStringList notices = std::exchange(notices_, {});

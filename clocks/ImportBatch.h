@@ -57,7 +57,7 @@ public:
     // inserted unless the table has one of its employee, date and minute.
     void add(QByteArrayView line, const PunchRow& row);
     // Whether rows wait for send() and close().
-    bool defers() const { return bool(batchInsert_); }
+    bool defers() const { return batched_; }
     // The rows the batch has taken so far.
     size_t queued() const { return rows_.size(); }
     // Tests the rows that wait, so that inserted() counts those to insert.
@@ -103,6 +103,7 @@ private:
     // transaction (kept until its commit, should it be done again), of
     // which the first `sent_` are tested and the first `stored_` in the
     // table; the keys of the rows it takes.
+    const bool batched_;
     std::unique_ptr<BatchInsert> batchInsert_;
     std::vector<Waiting> rows_;
     size_t sent_ = 0;
