@@ -135,21 +135,24 @@ bool ImportBatch::close()
     send();
     if (batched_ && open_)
         insertFresh();
-    const bool durable = !std::exchange(open_, false) || BD::commitBatch();
+    BD::Failure failure;
+    const bool durable = !std::exchange(open_, false) || BD::commitBatch(&failure);
     const QStringList notices = std::exchange(notices_, {});
     lines_ = 0;
     insertedByBatch_ = 0;
     rows_.clear();
     sent_ = stored_ = 0;
     taken_.clear();
-    if (!journal_)
-        return true;
     // Rows rolled back leave their lines unjournalled for the next import.
     if (!durable) {
-        journal_->descarta();
+        if (journal_)
+            journal_->descarta();
         complete_ = false;
-        return true;
+        databaseError_ = QStringLiteral("Error escribiendo en la base de datos: ") + failure.details();
+        return false;
     }
+    if (!journal_)
+        return true;
     if (!journal_->escribe()) {
         complete_ = false;
         return false;

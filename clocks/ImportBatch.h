@@ -68,12 +68,18 @@ public:
     int inserted(size_t queued) const;
 
     bool full() const { return lines_ >= limit_; }
-    // Tests and inserts the rows that wait, commits the batch's rows, then journals its
-    // lines. False when the journal did not take them (error() says why);
-    // the lines are then looked at again by the next import, and the
-    // duplicate test stops the rows that were committed.
+    // Tests and inserts the rows that wait, commits the batch's rows, then
+    // journals its lines. False when the database did not keep the rows or
+    // the journal did not take the lines (error() says why); the lines are
+    // then looked at again by the next import, and the duplicate test stops
+    // the rows that were committed.
     bool close();
-    QString error() const { return journal_ ? journal_->error() : QString(); }
+    QString error() const
+    {
+        return !databaseError_.isEmpty() ? databaseError_ : journal_ ? journal_->error() : QString();
+    }
+    // Whether the database is what did not take a batch.
+    bool databaseFailed() const { return !databaseError_.isEmpty(); }
     // False once lines the batches took were left unjournalled (rolled
     // back or not written).
     bool complete() const { return complete_; }
@@ -96,6 +102,7 @@ private:
     int inserted_ = 0;
     int insertedByBatch_ = 0;   // by the open transaction
     QStringList notices_;
+    QString databaseError_;
     std::unique_ptr<AppendFile> journal_;
     std::optional<RefusedPunches> refused_;
     LineInsert lineInsert_;

@@ -36,7 +36,7 @@ class Progress {
 public:
     Progress(ImportBatch& batch, StationView& view) : batch_(batch), view_(view) {}
 
-    // Counts `n` lines read; false when a journal did not take a batch.
+    // Counts `n` lines read; false when a batch was not taken.
     bool read(qsizetype n)
     {
         while (n > 0) {
@@ -94,18 +94,21 @@ public:
         hasState_ = ::fstat(file.handle(), &state_) == 0;
     }
 
-    // Reads to the end of the file, or until a stop is asked for or a
-    // journal does not take a batch; the open batch is then closed, and
-    // "Error escribiendo <ruta>: <motivo>" logged when its journal did not
-    // take it either.
+    // Reads to the end of the file, or until a stop is asked for or a batch
+    // is not taken (by the database or the journal); the open batch is then
+    // closed, and its error logged when it was not taken either.
     void run(StationView& view)
     {
         while (!support::stopRequested() && step()) {
         }
         if (written_)
             progress_.showWaiting();
-        if (!written_ || !batch_.close())
-            view.addLogLine(batch_.error());
+        if (!written_ || !batch_.close()) {
+            if (batch_.databaseFailed())
+                view.addDatabaseFailure(batch_.error());
+            else
+                view.addLogLine(batch_.error());
+        }
         if (hasState_)
             journal::recuerdaAvance(ruta_, state_, journal_,
                                     batch_.complete() && journals_ == 1 ? lines_.avance() : Avance{});
@@ -113,7 +116,7 @@ public:
 
 private:
     // One line, or a run of lines the journal holds; false at the end of
-    // the file and when a journal did not take a batch.
+    // the file and when a batch was not taken.
     bool step()
     {
         if (!followMonth())
