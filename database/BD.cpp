@@ -31,6 +31,7 @@ constexpr int kSyncNormal = 1;
 
 struct State {
     QString reported;   // connection text of the open connection
+    QString openedWith;   // the text it was opened with
     QString openFailure;   // why the last open failed
     ConnectFailureKind openFailureKind = ConnectFailureKind::Unopened;
     std::function<void(const QString&)> fatal;
@@ -205,6 +206,7 @@ bool openConnection(const QString& textoConexion)
         return false;
     }
     state().reported = target.reported;
+    state().openedWith = textoConexion;
     state().writeAhead = writeAhead;
     return true;
 }
@@ -346,6 +348,7 @@ void CierraBD()
     }
     QSqlDatabase::removeDatabase(kConnectionName);
     state().reported.clear();
+    state().openedWith.clear();
     state().writeAhead = false;
 }
 
@@ -394,6 +397,11 @@ bool commitBatch(Failure* why)
 QString textoConexion()
 {
     return conectado() ? state().reported : QString();
+}
+
+QString openedWith()
+{
+    return conectado() ? state().openedWith : QString();
 }
 
 bool esServidor()
