@@ -130,19 +130,18 @@ bool ServerLocks::ensureOpen()
         error_ = db.lastError().text();
         return false;
     }
-    switch (db.driver()->dbmsType()) {
-    case QSqlDriver::MySqlServer:
-        kind_ = Kind::MariaDb;
-        break;
-    case QSqlDriver::PostgreSQL:
+    QString error;
+    if (db.driver()->dbmsType() == QSqlDriver::PostgreSQL) {
         kind_ = Kind::PostgreSql;
-        break;
-    default:
+    } else if (c->rows(QStringLiteral("SELECT IS_FREE_LOCK('krv')"), {}, error)) {
+        // Qt's ODBC driver does not tell MariaDB by its name; only MariaDB
+        // and MySQL know user locks.
+        kind_ = Kind::MariaDb;
+    } else {
         // A server without session locks of the kind the stations share.
         kind_ = Kind::None;
         return false;
     }
-    QString error;
     std::optional<QList<QVariantList>> first;
     if (kind_ == Kind::MariaDb) {
         c->rows(QStringLiteral("SET SESSION wait_timeout = %1").arg(kIdleLimitSeconds), {}, error);
