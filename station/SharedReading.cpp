@@ -22,8 +22,11 @@ constexpr int kEarlySeconds = 30;
 constexpr int kMinutesOfADay = 1440;
 
 QString terminalLock(const QString& address) { return QStringLiteral("reloj:") + addressKey(address); }
+// The lock of a terminal's slot; the empty address stands for the cloud step.
 QString slotLock(const QString& address, const QString& slot)
 {
+    if (address.isEmpty())
+        return kNube + QLatin1Char(':') + slot;
     return QStringLiteral("lectura:") + addressKey(address) + QLatin1Char(':') + slot;
 }
 } // namespace
@@ -147,6 +150,24 @@ std::optional<QString> SharedReading::claimCloud()
     if (ours && !*ours)
         return heldBy(kNube);
     cloudHeld_ = ours.value_or(false);
+    if (!cloudHeld_)
+        return std::nullopt;   // without the server's word the station runs it, as it would alone
+    // One run per slot: a station whose cycle ends later in the slot leaves
+    // what it imported to the next slot's run.
+    if (const std::optional<QDateTime> now = server_.serverNow()) {
+        const QString slot = slotOf(*now, cada_, desde_);
+        releaseSlotsBefore(slot);
+        if (!slots_[slot].contains(QString())) {
+            const std::optional<bool> first = server_.tryLock(slotLock(QString(), slot));
+            if (first && !*first) {
+                const QString who = heldBy(slotLock(QString(), slot));
+                cloudDone();
+                return who;
+            }
+            if (first)
+                slots_[slot].insert(QString());
+        }
+    }
     return std::nullopt;
 }
 
@@ -162,8 +183,10 @@ bool punchInTable(const QString& line)
     const std::optional<Reloj::CamposMarcacion> p = Reloj::leeMarcacion(bytes);
     if (!p)
         return false;
+    // The table's upload sends the punches of the employees EMPTBL knows.
     return BD::ExisteRegistro(
-        QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?"),
+        QStringLiteral("SELECT REGTBL.EMPCDG FROM REGTBL INNER JOIN EMPTBL ON REGTBL.EMPCDG = EMPTBL.EMPCDG "
+                       "WHERE REGTBL.EMPCDG = ? AND REGTBL.FCHREG = ? AND REGTBL.HRAREG = ?"),
         {p->empleado, Reloj::FechaPartes(p->anio, p->mes, p->dia, p->hora, p->minuto),
          Reloj::HoraPartes(p->anio, p->mes, p->dia, p->hora, p->minuto)});
 }

@@ -29,6 +29,9 @@ public:
 // Several stations on one database server share its terminals and its cloud
 // step through the server's locks.
 //
+// The cloud step runs on one station at a time ("nube"), and once per slot
+// ("nube:<slot>", kept as a terminal's slot lock is).
+//
 // A terminal is read by one station at a time: its lock ("reloj:<address>")
 // is taken before the connection and let go after the download. A slot of
 // the reading grid is read by one station: the station that reads a terminal
@@ -66,7 +69,7 @@ public:
     void done(const QString& address);
 
     // The cloud step: nothing when this station runs it (until cloudDone());
-    // else who runs it.
+    // else who runs it, or who ran it in this slot already.
     std::optional<QString> claimCloud();
     void cloudDone();
 
@@ -98,7 +101,8 @@ QString stationIdentity();
 QString addressKey(const QString& address);
 
 // Whether the punch of a line of the month's punch file has its row in
-// REGTBL (the import's duplicate test). Once stations share the database, a
+// REGTBL (the import's duplicate test) for an employee of EMPTBL, so that
+// the table's upload sends it. Once stations share the database, a
 // punch can stand in the punch files of several of them (each station's
 // first reading of a terminal takes the whole of its log); the cloud file
 // upload then leaves such a punch to the table's upload, which sends each

@@ -141,6 +141,10 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
         TestDb t(db, true);
         ASSERT_TRUE(t.exec(QStringLiteral("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')")));
         for (int k = 1; k <= kTerminals; ++k)
+            for (int j = 0; j < 2; ++j)
+                ASSERT_TRUE(t.exec(QStringLiteral("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')"),
+                                   {100 * k + j}));
+        for (int k = 1; k <= kTerminals; ++k)
             ASSERT_TRUE(t.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (?, 1, ?, ?, 0)"),
                                {k, terminalName(k), address(k)}))
                 << t.error().toStdString();
@@ -181,7 +185,9 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     QThread::msleep(1500);
     const QString killedLog = stations[killed]->errors();
     stations[killed]->kill();
-    EXPECT_FALSE(killedLog.contains(QStringLiteral("Reloj R10 leido"))) << killedLog.toStdString();
+    EXPECT_FALSE(killedLog.mid(killedLog.lastIndexOf(QStringLiteral("Conectando con reloj: R10"))).contains(
+        QStringLiteral("Reloj R10 leido")))
+        << killedLog.toStdString();
 
     // Round 3: the survivors read every terminal, the slow one too; then the
     // terminals answer quickly again and round 4 reads the new punches.
@@ -189,8 +195,6 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     for (int k = 1; k <= kTerminals; ++k)
         startTerminal(k, 3);
     ASSERT_TRUE(waitForCycles(4, 120000));
-    // The last cloud run ends after every import.
-    QThread::msleep(5000);
 
     std::vector<QList<Cycle>> logs;
     for (int i = 0; i < kStations; ++i)
@@ -200,30 +204,33 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
         QSet<QString> passed;
         int cloudRuns = 0;
         for (int i = 0; i < kStations; ++i) {
-            if (i == killed && round >= 1)
+            // The killed station's second cycle ended in the slow terminal's download.
+            if (i == killed && round >= 2)
                 continue;
             ASSERT_GT(logs[i].size(), round) << i;
             for (const QString& t : logs[i][round].read)
                 ++readings[t];
             for (const QString& t : logs[i][round].passed)
                 passed << t;
-            cloudRuns += logs[i][round].cloudSkipped ? 0 : 1;
+            if (i != killed || round == 0)
+                cloudRuns += logs[i][round].cloudSkipped ? 0 : 1;
         }
-        // The killed station connected to the slow terminal in round 2 and held it.
-        if (round == 1)
-            ++readings[terminalName(kTerminals)];
         for (int k = 1; k <= kTerminals; ++k)
             EXPECT_EQ(readings.value(terminalName(k)), 1) << "round " << round + 1 << " " << terminalName(k).toStdString();
         EXPECT_FALSE(passed.isEmpty()) << "round " << round + 1;
         EXPECT_EQ(cloudRuns, 1) << "round " << round + 1;
     }
 
-    // Every punch in REGTBL once, each sent to the service once.
+    // Every punch in REGTBL once; the next slot's cloud run sends what the
+    // last imports brought, each punch once.
     TestDb t(db, true);
-    const QStringList rows =
+    QStringList rows =
         t.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL order by EMPCDG, FCHREG, HRAREG"));
-    EXPECT_EQ(rows, tableKeys(3));
-    EXPECT_EQ(t.rows(QStringLiteral("select count(*) from REGTBL where SYNC is null")), QStringList{QStringLiteral("0")});
+    rows.sort();
+    EXPECT_EQ(rows.join(QLatin1Char('\n')).toStdString(), tableKeys(3).join(QLatin1Char('\n')).toStdString());
+    EXPECT_TRUE(waitFor([&] {
+        return t.rows(QStringLiteral("select count(*) from REGTBL where SYNC is null")) == QStringList{QStringLiteral("0")};
+    }, 90000, 500));
     QMap<QString, int> sent;
     for (const nubetest::Recibida& r : cloud->de(QStringLiteral("registro.up")))
         ++sent[r.fields.value(0).second + QLatin1Char('|') + r.fields.value(2).second + QLatin1Char('|')

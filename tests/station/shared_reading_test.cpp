@@ -183,16 +183,27 @@ TEST(SharedReading, LocksLostWithTheConnectionAreTakenAgain)
     EXPECT_EQ(a.read("127.0.0.2"), std::optional<QString>("estacion B"));
 }
 
-TEST(SharedReading, OneCloudStepAtATime)
+TEST(SharedReading, OneCloudStepAtATimeAndOnePerSlot)
 {
     FakeServer server;
     Station a(server, 1, "estacion A"), b(server, 2, "estacion B");
+    for (Station* s : {&a, &b})
+        s->reading.beginCycle("1", "0");
     EXPECT_EQ(a.reading.claimCloud(), std::nullopt);
     EXPECT_EQ(b.reading.claimCloud(), std::optional<QString>("estacion A"));
     a.reading.cloudDone();
+    // Later in the same slot: A ran it already.
+    server.now = server.now.addSecs(15);
+    EXPECT_EQ(b.reading.claimCloud(), std::optional<QString>("estacion A"));
+    server.now = server.now.addSecs(60);
     EXPECT_EQ(b.reading.claimCloud(), std::nullopt);
     b.reading.cloudDone();
-    EXPECT_TRUE(server.locks.empty());
+    EXPECT_EQ(a.reading.claimCloud(), std::optional<QString>("estacion B"));
+    // Only the slot marks stay, two slots' worth at most.
+    server.now = server.now.addSecs(120);
+    EXPECT_EQ(a.reading.claimCloud(), std::nullopt);
+    a.reading.cloudDone();
+    EXPECT_EQ(server.heldBy(1), 1);
 }
 
 TEST(SharedReading, WithoutTheServersWordTheStationReadsAsAlone)
