@@ -189,6 +189,8 @@ void otherStations(Revision& r)
     const QStringList otras = locks.otherStations();
     if (otras.isEmpty())
         r.punto(QStringLiteral("Base de datos: ninguna estación la usa ahora"), QString());
+    else if (otras.size() == 1)
+        r.punto(QStringLiteral("Base de datos: la usa ahora 1 estación: ") + otras.first(), QString());
     else
         r.punto(QStringLiteral("Base de datos compartida: la usan ahora %1 estaciones: ").arg(otras.size())
                     + otras.join(QStringLiteral("; ")),

@@ -79,7 +79,7 @@ QList<Cycle> cyclesOf(const QString& log)
             cycles.last().read << m.captured(1);
         else if (const QRegularExpressionMatch h = held.match(line); h.hasMatch())
             cycles.last().passed << h.captured(1);
-        else if (line.contains(QLatin1String("Sincronización con la nube omitida, la hace otra estación: ")))
+        else if (line.contains(QStringLiteral("Sincronización con la nube omitida, la hace otra estación: ")))
             cycles.last().cloudSkipped = true;
     }
     return cycles;
@@ -246,7 +246,7 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     EXPECT_TRUE(health.contains("\"otraEstacion\"")) << health.constData();
     Station status(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--status")});
     ASSERT_EQ(status.finish(20000), std::optional<int>(0));
-    EXPECT_TRUE(status.output().contains(QStringLiteral("otra estacion: "))) << status.output().toStdString();
+    EXPECT_TRUE(status.output().contains(QStringLiteral("otra estación: "))) << status.output().toStdString();
     Station check(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--check")});
     check.finish(60000);
     EXPECT_TRUE(check.output().contains(QStringLiteral("Base de datos compartida: la usan ahora 2 estaciones: ")))
