@@ -127,7 +127,10 @@ bool ServerLocks::ensureOpen()
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), c->name);
     db.setDatabaseName(qtDatabaseName(target));
     if (!db.open(QString(), QString())) {
+        // A driver may repeat parts of the connection text; never its passwords.
         error_ = db.lastError().text();
+        for (const QString& password : passwordsOf(BD::openedWith()))
+            error_.replace(password, QStringLiteral("***"));
         return false;
     }
     QString error;

@@ -1,5 +1,6 @@
 // lector-relojes: the clock-reading station.
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <cstdio>
@@ -202,6 +203,11 @@ int main(int argc, char** argv)
         cloud::ui::syncDelProceso().leftToTable = [&shared](const QString& linea) {
             return shared.othersSeen() && station::punchInTable(linea);
         };
+    } else if (!locks.lastError().isEmpty()) {
+        // Other stations on the same server would read the same terminals.
+        qWarning().noquote() << QStringLiteral("Base de datos: no se abre la conexión de los bloqueos entre "
+                                               "estaciones (%1); esta estación lee sin coordinarse con otras")
+                                    .arg(locks.lastError());
     }
 
     ventana.setCloudStep(cloud::ui::runCloudStep);

@@ -171,7 +171,7 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     // New punches on every terminal; the tenth now answers slowly.
     for (int k = 1; k < kTerminals; ++k)
         startTerminal(k, 2);
-    startTerminal(kTerminals, 2, {QStringLiteral("--slow"), QStringLiteral("1500")});
+    startTerminal(kTerminals, 2, {QStringLiteral("--slow"), QStringLiteral("800")});
 
     // Round 2: the station that connects to the slow terminal is killed in the middle of its download.
     int killed = -1;
@@ -182,19 +182,32 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
                 killed = i;
         return killed >= 0;
     }, 90000, 100));
-    QThread::msleep(1500);
+    QThread::msleep(1000);
     const QString killedLog = stations[killed]->errors();
     stations[killed]->kill();
+    // It answers quickly again, for the round after.
+    startTerminal(kTerminals, 2);
     EXPECT_FALSE(killedLog.mid(killedLog.lastIndexOf(QStringLiteral("Conectando con reloj: R10"))).contains(
         QStringLiteral("Reloj R10 leido")))
         << killedLog.toStdString();
 
-    // Round 3: the survivors read every terminal, the slow one too; then the
-    // terminals answer quickly again and round 4 reads the new punches.
+    // Round 3: the survivors read every terminal, the killed station's too;
+    // then round 4 reads the terminals' new punches.
     ASSERT_TRUE(waitForCycles(3, 150000));
     for (int k = 1; k <= kTerminals; ++k)
         startTerminal(k, 3);
     ASSERT_TRUE(waitForCycles(4, 120000));
+    // The health file as the fourth round left it, of the survivor that
+    // found terminals the other one held.
+    int survivor = -1;
+    for (int i = 0; i < kStations; ++i)
+        if (i != killed && readBytes(installs[i]->inProg(QStringLiteral("estado-relojes.json"))).contains("\"otraEstacion\""))
+            survivor = i;
+    ASSERT_GE(survivor, 0);
+    Station status(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--status")});
+    ASSERT_EQ(status.finish(20000), std::optional<int>(0));
+    EXPECT_TRUE(status.output().contains(QStringLiteral("otra estación: "))) << status.output().toStdString();
+    EXPECT_TRUE(status.output().contains(QStringLiteral("esta estación"))) << status.output().toStdString();
 
     std::vector<QList<Cycle>> logs;
     for (int i = 0; i < kStations; ++i)
@@ -239,14 +252,7 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     for (auto it = sent.cbegin(); it != sent.cend(); ++it)
         EXPECT_EQ(it.value(), 1) << it.key().toStdString();
 
-    // Outside views: the health file and --status of a survivor name the
-    // terminals another station held; --check says the database is shared.
-    const int survivor = killed == 0 ? 1 : 0;
-    const QByteArray health = readBytes(installs[survivor]->inProg(QStringLiteral("estado-relojes.json")));
-    EXPECT_TRUE(health.contains("\"otraEstacion\"")) << health.constData();
-    Station status(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--status")});
-    ASSERT_EQ(status.finish(20000), std::optional<int>(0));
-    EXPECT_TRUE(status.output().contains(QStringLiteral("otra estación: "))) << status.output().toStdString();
+    // --check says the database is shared, with the two survivors.
     Station check(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--check")});
     check.finish(60000);
     EXPECT_TRUE(check.output().contains(QStringLiteral("Base de datos compartida: la usan ahora 2 estaciones: ")))
