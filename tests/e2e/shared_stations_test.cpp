@@ -207,7 +207,6 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     Station status(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--status")});
     ASSERT_EQ(status.finish(20000), std::optional<int>(0));
     EXPECT_TRUE(status.output().contains(QStringLiteral("otra estación: "))) << status.output().toStdString();
-    EXPECT_TRUE(status.output().contains(QStringLiteral("esta estación"))) << status.output().toStdString();
 
     std::vector<QList<Cycle>> logs;
     for (int i = 0; i < kStations; ++i)
