@@ -64,8 +64,20 @@ void SharedReading::beginCycle(const QString& cada, const QString& desde)
 {
     cada_ = cada;
     desde_ = desde;
+    cycleSlot_.clear();
     othersPresent_ = !server_.otherStations().isEmpty();
     othersSeen_ = othersSeen_ || othersPresent_;
+}
+
+std::optional<QString> SharedReading::currentSlot()
+{
+    // A cycle belongs to the slot it started in, however long it takes.
+    if (cycleSlot_.isEmpty())
+        if (const std::optional<QDateTime> now = server_.serverNow())
+            cycleSlot_ = slotOf(*now, cada_, desde_);
+    if (cycleSlot_.isEmpty())
+        return std::nullopt;
+    return cycleSlot_;
 }
 
 QList<int> SharedReading::walkOrder(int n) const
@@ -114,10 +126,10 @@ void SharedReading::releaseSlotsBefore(const QString& slot)
 std::optional<QString> SharedReading::claim(const QString& address)
 {
     forgetLostLocks();
-    const std::optional<QDateTime> now = server_.serverNow();
-    if (!now)
+    const std::optional<QString> cycleSlot = currentSlot();
+    if (!cycleSlot)
         return std::nullopt;   // without the server's word the station reads, as it would alone
-    const QString slot = slotOf(*now, cada_, desde_);
+    const QString& slot = *cycleSlot;
     releaseSlotsBefore(slot);
     const QString terminal = terminalLock(address);
     const std::optional<bool> reading = server_.tryLock(terminal);
@@ -154,8 +166,8 @@ std::optional<QString> SharedReading::claimCloud()
         return std::nullopt;   // without the server's word the station runs it, as it would alone
     // One run per slot: a station whose cycle ends later in the slot leaves
     // what it imported to the next slot's run.
-    if (const std::optional<QDateTime> now = server_.serverNow()) {
-        const QString slot = slotOf(*now, cada_, desde_);
+    if (const std::optional<QString> cycleSlot = currentSlot()) {
+        const QString& slot = *cycleSlot;
         releaseSlotsBefore(slot);
         if (!slots_[slot].contains(QString())) {
             const std::optional<bool> first = server_.tryLock(slotLock(QString(), slot));

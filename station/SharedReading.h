@@ -41,7 +41,8 @@ public:
 // Slots are reckoned on the server's clock (the station's own grid settings
 // applied to it, half a minute early so that a station whose clock is a
 // little ahead meets the others in the same slot), so the stations' own
-// clocks only decide when their cycles run. A station that dies loses its
+// clocks only decide when their cycles run; a cycle belongs to the slot in
+// which it started, however long it takes. A station that dies loses its
 // locks with its connection: the others read its terminals from their next
 // cycle on.
 //
@@ -79,6 +80,8 @@ public:
 
 private:
     QString heldBy(const QString& name);
+    // The slot of the cycle, taken from the server's clock at its first question.
+    std::optional<QString> currentSlot();
     void forgetLostLocks();
     void releaseSlotsBefore(const QString& slot);
 
@@ -86,6 +89,7 @@ private:
     QString self_;
     QString cada_ = QStringLiteral("1");
     QString desde_ = QStringLiteral("0");
+    QString cycleSlot_;
     bool othersPresent_ = false;
     bool othersSeen_ = false;
     int generation_ = 0;

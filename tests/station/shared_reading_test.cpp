@@ -133,6 +133,7 @@ TEST(SharedReading, ATerminalIsReadOncePerSlotByWhicheverStationComesFirst)
     EXPECT_EQ(a.read("127.0.0.2"), std::nullopt);
     // Later in the same slot B finds the slot taken, and says by whom.
     server.now = server.now.addSecs(300);
+    b.reading.beginCycle("15", "0");
     EXPECT_EQ(b.read("127.0.0.2"), std::optional<QString>("estacion A"));
     EXPECT_TRUE(b.reading.othersSeen());
     // A second row of the same terminal on A's list is read by A as before.
@@ -140,9 +141,31 @@ TEST(SharedReading, ATerminalIsReadOncePerSlotByWhicheverStationComesFirst)
     // B's clock is ahead: its cycle of the next slot starts 20 s before the
     // slot on the server's clock, and A's a little after; B reads, A passes.
     server.now = utc(3, 9, 14, 40);
+    b.reading.beginCycle("15", "0");
     EXPECT_EQ(b.read("127.0.0.2"), std::nullopt);
     server.now = utc(3, 9, 15, 5);
+    a.reading.beginCycle("15", "0");
     EXPECT_EQ(a.read("127.0.0.2"), std::optional<QString>("estacion B"));
+}
+
+TEST(SharedReading, ACycleThatRunsIntoTheNextSlotKeepsTheSlotItStartedIn)
+{
+    FakeServer server;
+    Station a(server, 1, "estacion A"), b(server, 2, "estacion B");
+    server.now = utc(3, 9, 0, 20);
+    a.reading.beginCycle("1", "0");
+    b.reading.beginCycle("1", "0");
+    EXPECT_EQ(a.read("127.0.0.2"), std::nullopt);
+    EXPECT_EQ(b.read("127.0.0.3"), std::nullopt);
+    // Past the slot's end both are still in their cycles: each passes over
+    // what the other read in it.
+    server.now = utc(3, 9, 0, 45);
+    EXPECT_EQ(a.read("127.0.0.3"), std::optional<QString>("estacion B"));
+    EXPECT_EQ(b.read("127.0.0.2"), std::optional<QString>("estacion A"));
+    // Their next cycles belong to the next slot.
+    server.now = utc(3, 9, 1, 25);
+    b.reading.beginCycle("1", "0");
+    EXPECT_EQ(b.read("127.0.0.2"), std::nullopt);
 }
 
 TEST(SharedReading, ATerminalInTheMiddleOfADownloadIsPassedOverAndADeadStationsTerminalIsReadAtOnce)
@@ -164,6 +187,7 @@ TEST(SharedReading, SlotLocksAreKeptForTheirSlotAndTheNextOnly)
     a.reading.beginCycle("1", "0");
     for (int minute = 0; minute < 5; ++minute) {
         server.now = utc(3, 9, minute, 5);
+        a.reading.beginCycle("1", "0");
         for (const char* t : {"127.0.0.2", "127.0.0.3", "127.0.0.4"})
             EXPECT_EQ(a.read(QString::fromLatin1(t)), std::nullopt) << minute;
     }
@@ -194,13 +218,17 @@ TEST(SharedReading, OneCloudStepAtATimeAndOnePerSlot)
     a.reading.cloudDone();
     // Later in the same slot: A ran it already.
     server.now = server.now.addSecs(15);
+    b.reading.beginCycle("1", "0");
     EXPECT_EQ(b.reading.claimCloud(), std::optional<QString>("estacion A"));
     server.now = server.now.addSecs(60);
+    for (Station* s : {&a, &b})
+        s->reading.beginCycle("1", "0");
     EXPECT_EQ(b.reading.claimCloud(), std::nullopt);
     b.reading.cloudDone();
     EXPECT_EQ(a.reading.claimCloud(), std::optional<QString>("estacion B"));
     // Only the slot marks stay, two slots' worth at most.
     server.now = server.now.addSecs(120);
+    a.reading.beginCycle("1", "0");
     EXPECT_EQ(a.reading.claimCloud(), std::nullopt);
     a.reading.cloudDone();
     EXPECT_EQ(server.heldBy(1), 1);
