@@ -54,6 +54,11 @@ public:
                     const QString& hora, const QString& funcion, const QString& orireg);
     QString syncregistros();
     QString syncarchivo();
+    // When set and true for a line of the punch file, the file upload
+    // journals the line without sending it: its punch goes out with the
+    // table's upload (stations that share a database, whose punch files
+    // hold each other's punches).
+    std::function<bool(const QString& linea)> leftToTable;
 
     // --- run ---
     // What the window does when it is shown: activation, login, run.

@@ -73,6 +73,8 @@ QString Sync::syncarchivo()
             }
             if (!legible) {
                 synclog(QStringLiteral("Linea de marcacion no valida: ") + linea);
+            } else if (leftToTable && leftToTable(linea)) {
+                // Sent once, from REGTBL, by syncregistros.
             } else {
                 const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
                                                   dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),

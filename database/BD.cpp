@@ -35,6 +35,7 @@ constexpr int kLockWaitS = 120;
 
 struct State {
     QString reported;   // connection text of the open connection
+    QString openedWith;   // the text it was opened with
     QString openFailure;   // why the last open failed
     ConnectFailureKind openFailureKind = ConnectFailureKind::Unopened;
     std::function<void(const QString&)> fatal;
@@ -245,6 +246,7 @@ bool openConnection(const QString& textoConexion)
         return false;
     }
     state().reported = target.reported;
+    state().openedWith = textoConexion;
     state().writeAhead = writeAhead;
     state().server = server;
     return true;
@@ -443,6 +445,7 @@ void CierraBD()
     }
     QSqlDatabase::removeDatabase(kConnectionName);
     state().reported.clear();
+    state().openedWith.clear();
     state().writeAhead = false;
     state().server = Server::File;
     state().heldLock.clear();
@@ -520,6 +523,11 @@ void rollbackBatch()
 QString textoConexion()
 {
     return conectado() ? state().reported : QString();
+}
+
+QString openedWith()
+{
+    return conectado() ? state().openedWith : QString();
 }
 
 bool esServidor()

@@ -127,6 +127,10 @@ void rollbackBatch();
 // The connection text the open connection reports, and the kind derived from it.
 QString textoConexion();
 bool esServidor();
+// The text ConectaBD opened the connection with, passwords and all, for a
+// second connection of the station's own to the same database; empty when
+// none is open. Never shown.
+QString openedWith();
 
 // Called with the message when a statement failed three times; the default
 // shows nothing, writes the message to standard error and ends the process.

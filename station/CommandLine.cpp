@@ -14,8 +14,10 @@
 
 #include "database/BD.h"
 #include "database/Failure.h"
+#include "database/ServerLocks.h"
 #include "station/ClockSources.h"
 #include "station/HealthFile.h"
+#include "station/SharedReading.h"
 #include "station/Startup.h"
 #include "support/DirWin.h"
 #include "support/SystemError.h"
@@ -177,6 +179,24 @@ QString withoutDatabaseLead(QString porque)
     return porque.isEmpty() ? QStringLiteral("sin detalle del driver") : porque;
 }
 
+// On a database server: whether other stations use the same database now
+// (a station running on this machine counts among them).
+void otherStations(Revision& r)
+{
+    BD::ServerLocks locks(stationIdentity(), false);
+    if (locks.kind() == BD::ServerLocks::Kind::None)
+        return;
+    const QStringList otras = locks.otherStations();
+    if (otras.isEmpty())
+        r.punto(QStringLiteral("Base de datos: ninguna estación la usa ahora"), QString());
+    else if (otras.size() == 1)
+        r.punto(QStringLiteral("Base de datos: la usa ahora 1 estación: ") + otras.first(), QString());
+    else
+        r.punto(QStringLiteral("Base de datos compartida: la usan ahora %1 estaciones: ").arg(otras.size())
+                    + otras.join(QStringLiteral("; ")),
+                QString());
+}
+
 int revisa(const CheckProbes& probes)
 {
     Revision r;
@@ -209,6 +229,7 @@ int revisa(const CheckProbes& probes)
             }
             r.punto(QStringLiteral("Tabla ") + QString::fromLatin1(tabla) + QStringLiteral(" en la base de datos"), porque);
         }
+        otherStations(r);
     }
 
     const QString marcaciones = DirWin::DirPrograma() + QStringLiteral("/Marcaciones");

@@ -17,6 +17,7 @@ struct TerminalReading {
     int nuevos = 0;
     QString error;                   // the last error line of the reading; empty when none
     std::optional<qint64> desfase;   // the terminal's clock minus the station's, in seconds
+    QString otraEstacion;            // the station that holds it, when another one does (not read here)
 };
 
 // What a cycle did, terminal by terminal in reading order.
@@ -29,7 +30,8 @@ struct CycleReport {
 };
 
 // The status line a service manager shows after a cycle:
-// "Ultima lectura HH:MM: N relojes, L leidos, D desconectados".
+// "Ultima lectura HH:MM: N relojes, L leidos, D desconectados", and
+// ", O de otra estacion" when another station held O of them.
 QString statusLine(const CycleReport& report);
 
 } // namespace station

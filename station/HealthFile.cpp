@@ -1,5 +1,6 @@
 #include "station/HealthFile.h"
 
+#include <algorithm>
 #include <functional>
 #include <QDateTime>
 #include <QFile>
@@ -64,7 +65,10 @@ QByteArray metricas(const QJsonArray& relojes, bool errorBaseDatos)
         {"kronvia_reloj_ultimo_exito_segundos", "Hora de la ultima lectura lograda (segundos desde 1970).",
          [&](const QJsonObject& r) { return segundos(r[QLatin1String("ultimoExito")]); }},
         {"kronvia_reloj_conectado", "1 si la ultima lectura conecto con el reloj.",
-         [](const QJsonObject& r) { return QJsonValue(r[QLatin1String("conectado")].toBool() ? 1 : 0); }},
+         [](const QJsonObject& r) {
+             const QJsonValue c = r[QLatin1String("conectado")];
+             return c.isBool() ? QJsonValue(c.toBool() ? 1 : 0) : QJsonValue();
+         }},
         {"kronvia_reloj_leidos", "Registros leidos en la ultima lectura.",
          [](const QJsonObject& r) { return r[QLatin1String("leidos")]; }},
         {"kronvia_reloj_nuevos", "Registros nuevos de la ultima lectura.",
@@ -72,8 +76,22 @@ QByteArray metricas(const QJsonArray& relojes, bool errorBaseDatos)
         {"kronvia_reloj_desfase_segundos", "Hora del reloj menos la del servidor, en segundos.",
          [](const QJsonObject& r) { return r[QLatin1String("desfaseSegundos")]; }},
     };
+    const Serie otra{"kronvia_reloj_otra_estacion", "1 si otra estacion tenia el reloj y esta no lo leyo.",
+                     [](const QJsonObject& r) {
+                         return QJsonValue(r[QLatin1String("otraEstacion")].isString() ? 1 : 0);
+                     }};
+    QList<const Serie*> todas;
+    for (const Serie& serie : series)
+        todas << &serie;
+    // Only stations that share their database say so.
+    for (const QJsonValue& v : relojes)
+        if (v.toObject()[QLatin1String("otraEstacion")].isString()) {
+            todas << &otra;
+            break;
+        }
     QString texto;
-    for (const Serie& serie : series) {
+    for (const Serie* s : todas) {
+        const Serie& serie = *s;
         texto += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(serie.nombre), QLatin1String(serie.ayuda));
         for (const QJsonValue& v : relojes) {
             const QJsonObject r = v.toObject();
@@ -105,6 +123,22 @@ bool EscribeEstado(const CycleReport& report, QString* error)
     for (const TerminalReading& t : report.relojes) {
         const QString intento = t.intento.toString(kFormato);
         QJsonObject r;
+        if (!t.otraEstacion.isEmpty()) {
+            // Another station read it: what this one knows of it stays as it was.
+            r[QLatin1String("nombre")] = t.nombre;
+            r[QLatin1String("ip")] = t.ip;
+            r[QLatin1String("marca")] = t.marca;
+            r[QLatin1String("ultimoIntento")] = intento;
+            r[QLatin1String("conectado")] = QJsonValue(QJsonValue::Null);
+            r[QLatin1String("ultimoExito")] = exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
+            r[QLatin1String("leidos")] = QJsonValue(QJsonValue::Null);
+            r[QLatin1String("nuevos")] = QJsonValue(QJsonValue::Null);
+            r[QLatin1String("ultimoError")] = QString();
+            r[QLatin1String("desfaseSegundos")] = QJsonValue(QJsonValue::Null);
+            r[QLatin1String("otraEstacion")] = t.otraEstacion;
+            relojes.append(r);
+            continue;
+        }
         r[QLatin1String("nombre")] = t.nombre;
         r[QLatin1String("ip")] = t.ip;
         r[QLatin1String("marca")] = t.marca;
@@ -159,14 +193,26 @@ std::optional<QString> TablaEstado()
         }
         return texto(v);
     };
+    const QJsonArray relojes = doc.object()[QLatin1String("relojes")].toArray();
+    // A station that shares its database tells which terminals another one held.
+    const bool compartida = std::any_of(relojes.begin(), relojes.end(), [](const QJsonValue& v) {
+        return v.toObject()[QLatin1String("otraEstacion")].isString();
+    });
     QList<QStringList> filas{{QStringLiteral("Reloj"), QStringLiteral("Dirección"), QStringLiteral("Marca"),
                               QStringLiteral("Último intento"), QStringLiteral("Último éxito"), QStringLiteral("Leídos"),
-                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)"), QStringLiteral("Último error")}};
-    for (const QJsonValue& v : doc.object()[QLatin1String("relojes")].toArray()) {
+                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)")}};
+    if (compartida)
+        filas.first() << QStringLiteral("Lo lee");
+    filas.first() << QStringLiteral("Último error");
+    for (const QJsonValue& v : relojes) {
         const QJsonObject r = v.toObject();
         QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]), family(r[QLatin1String("marca")])};
         for (const char* campo : {"ultimoIntento", "ultimoExito", "leidos", "nuevos", "desfaseSegundos"})
             fila << texto(r[QLatin1String(campo)]);
+        if (compartida) {
+            const QJsonValue otra = r[QLatin1String("otraEstacion")];
+            fila << (otra.isString() ? QStringLiteral("otra estación: ") + otra.toString() : QStringLiteral("esta estación"));
+        }
         fila << r[QLatin1String("ultimoError")].toString();
         filas << fila;
     }

@@ -22,6 +22,11 @@ namespace station {
 // ultimoErrorBaseDatos: the line of the last write the cycle's database did
 // not keep, or the reason of the statement that ended the program in the
 // cycle ("" when there was none).
+// A terminal that another station on the same database held in the cycle
+// (and this one therefore did not read) has otraEstacion, the holder as the
+// server names it, with conectado, leidos, nuevos and desfaseSegundos null
+// and ultimoExito carried over; the metrics file then also has
+// kronvia_reloj_otra_estacion. Without such a terminal neither appears.
 inline const char* const kArchivoEstado = "estado-relojes.json";
 inline const char* const kArchivoMetricas = "estado-relojes.prom";
 

@@ -1,9 +1,11 @@
 #pragma once
 #include <functional>
+#include <optional>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QWidget>
 
+#include "clocks/RelojInfo.h"
 #include "clocks/StationView.h"
 #include "station/CycleReport.h"
 #include "station/IconoBandeja.h"
@@ -16,12 +18,11 @@ class QMenu;
 class QPushButton;
 class QTimer;
 
-namespace Reloj { struct RelojInfo; }
-
 namespace station {
 
 class Led;
 class Prompts;
+class SharedReading;
 
 // The station's main window: clock list, activity log, schedule fields and
 // indicators. It lives behind its tray icon and drives the reading cycle.
@@ -44,6 +45,10 @@ public:
     // The one call site of the cloud step, at the end of every cycle that
     // imported punches. Unset means no cloud step.
     void setCloudStep(std::function<void()> step) { cloudStep_ = std::move(step); }
+
+    // Stations that share a database server share its terminals and its
+    // cloud step through it. Unset (the embedded database) means alone.
+    void setSharedReading(SharedReading* shared) { shared_ = shared; }
 
     // Called at the end of every cycle that got past the schedule rule, with
     // how each terminal's reading went.
@@ -87,6 +92,13 @@ private:
     void runCycle();
     void readFileSource();
     void readDatabaseSource();
+    // One clock of the list, or the text of a line or row that gives none.
+    struct ListedClock {
+        std::optional<Reloj::RelojInfo> reloj;
+        QString texto;
+    };
+    // Reads the listed clocks; false when a stop request cut the list short.
+    bool readClocks(QList<ListedClock>& lista);
     void readClock(Reloj::RelojInfo& reloj);
     void importAndSync();
     // Puts the last caption asked for in the window's title.
@@ -100,6 +112,7 @@ private:
     std::function<void()> endProgram_;
     std::function<void()> cloudStep_;
     std::function<void(const CycleReport&)> cycleEnd_;
+    SharedReading* shared_ = nullptr;
     CycleReport report_;
     // While a terminal is read, its error lines are noted in its report.
     TerminalReading* reading_ = nullptr;

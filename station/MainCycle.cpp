@@ -1,5 +1,6 @@
 // The reading cycle: every listed clock is read, then the punches are imported
 // and the cloud step runs.
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -13,6 +14,7 @@
 #include "station/Led.h"
 #include "station/Main.h"
 #include "station/ProbesAhead.h"
+#include "station/SharedReading.h"
 #include "support/Clock.h"
 #include "support/DirWin.h"
 #include "support/StopRequest.h"
@@ -47,6 +49,8 @@ void Main::runCycle()
     });
     CLeer_->setEnabled(false);
     ledDB_->setColour(Reloj::kRojo);
+    if (shared_)
+        shared_->beginCycle(TInt_->text(), THra_->text());
     if (DirWin::ExisteArchivo(DirWin::DirPrograma() + QStringLiteral("/relojes.txt")))
         readFileSource();
     else
@@ -68,25 +72,11 @@ void Main::runCycle()
 
 void Main::readFileSource()
 {
-    const QStringList lineas = LineasDeTexto(DirWin::DirPrograma() + QStringLiteral("/relojes.txt"));
-    QStringList direcciones;
-    for (const QString& linea : lineas)
-        if (const std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea))
-            direcciones << reloj->ip;
-    {
-        const ProbesAhead sondas(direcciones);
-        for (const QString& linea : lineas) {
-            std::optional<Reloj::RelojInfo> reloj = RelojDeLinea(linea);
-            if (!reloj) {
-                addLogLine(QString::fromUtf8(kRelojOmitido) + linea);
-                continue;
-            }
-            readClock(*reloj);
-            if (support::stopRequested())
-                return;
-        }
-    }
-    importAndSync();
+    QList<ListedClock> lista;
+    for (const QString& linea : LineasDeTexto(DirWin::DirPrograma() + QStringLiteral("/relojes.txt")))
+        lista.append({RelojDeLinea(linea), linea});
+    if (readClocks(lista))
+        importAndSync();
 }
 
 void Main::readDatabaseSource()
@@ -101,33 +91,56 @@ void Main::readDatabaseSource()
 
     BD::RowSet filas = BD::AbreConsulta(
         QStringLiteral("select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes"));
+    QList<ListedClock> lista;
     if (!filas.eof()) {
         relojes_->clear();
-        QStringList direcciones;
         for (; !filas.eof(); filas.moveNext()) {
             relojes_->addItem(filas.value(QStringLiteral("nombre")).toString() + QStringLiteral(" - ")
                               + filas.value(QStringLiteral("IP")).toString());
-            if (const std::optional<Reloj::RelojInfo> reloj = RelojDeFila(filas))
-                direcciones << reloj->ip;
-        }
-        const ProbesAhead sondas(direcciones);
-        filas.moveFirst();
-        for (; !filas.eof(); filas.moveNext()) {
-            std::optional<Reloj::RelojInfo> reloj = RelojDeFila(filas);
-            if (!reloj) {
-                addLogLine(QString::fromUtf8(kRelojOmitido) + textoDeFila(filas));
-                continue;
-            }
-            readClock(*reloj);
-            if (support::stopRequested())
-                return;
+            lista.append({RelojDeFila(filas), textoDeFila(filas)});
         }
     }
-    importAndSync();
+    if (readClocks(lista))
+        importAndSync();
+}
+
+bool Main::readClocks(QList<ListedClock>& lista)
+{
+    const QList<int> orden = shared_ ? shared_->walkOrder(int(lista.size())) : QList<int>();
+    const auto at = [&](int i) -> ListedClock& { return lista[orden.isEmpty() ? i : orden[i]]; };
+    QStringList direcciones;
+    for (int i = 0; i < lista.size(); ++i)
+        if (at(i).reloj)
+            direcciones << at(i).reloj->ip;
+    const ProbesAhead sondas(direcciones);
+    for (int i = 0; i < lista.size(); ++i) {
+        ListedClock& listado = at(i);
+        if (!listado.reloj) {
+            addLogLine(QString::fromUtf8(kRelojOmitido) + listado.texto);
+            continue;
+        }
+        readClock(*listado.reloj);
+        if (support::stopRequested())
+            return false;
+    }
+    return true;
 }
 
 void Main::readClock(Reloj::RelojInfo& reloj)
 {
+    if (shared_) {
+        if (const std::optional<QString> otra = shared_->claim(reloj.ip)) {
+            addLogLine(QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" lo lee otra estación: ") + *otra);
+            TerminalReading& nota = report_.relojes.emplace_back();
+            nota.nombre = reloj.nombre;
+            nota.ip = reloj.ip;
+            nota.marca = reloj.marca.toString();
+            nota.intento = support::clock().now();
+            nota.otraEstacion = *otra;
+            processEvents();
+            return;
+        }
+    }
     setClockLed(Reloj::kRojo);
     addLogLine(QStringLiteral("Conectando con reloj: ") + reloj.nombre);
     repaint();
@@ -139,6 +152,8 @@ void Main::readClock(Reloj::RelojInfo& reloj)
     reading_ = &nota;
     const QString resumen = Reloj::LeeReloj(reloj);
     reading_ = nullptr;
+    if (shared_)
+        shared_->done(reloj.ip);
     nota.conectado = reloj.estado != 0;
     nota.desfase = reloj.desfase;
     const QRegularExpressionMatch cuenta = kResumenLeido.match(resumen);
@@ -158,8 +173,16 @@ void Main::importAndSync()
     Reloj::SubeBaseLocal();
     if (support::stopRequested() || !cloudStep_)
         return;
+    if (shared_) {
+        if (const std::optional<QString> otra = shared_->claimCloud()) {
+            addLogLine(QStringLiteral("Sincronización con la nube omitida, la hace otra estación: ") + *otra);
+            return;
+        }
+    }
     phase_ = Phase::Cloud;
     cloudStep_();
+    if (shared_)
+        shared_->cloudDone();
 }
 
 } // namespace station

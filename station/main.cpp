@@ -1,5 +1,6 @@
 // lector-relojes: the clock-reading station.
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <cstdio>
@@ -10,8 +11,10 @@
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"
 #include "clocks/StationView.h"
+#include "cloud/Sync.h"
 #include "cloud/ui/CloudStep.h"
 #include "database/BD.h"
+#include "database/ServerLocks.h"
 #include "platform/fk/FkLibraryDriver.h"
 #include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
@@ -21,6 +24,7 @@
 #include "station/Main.h"
 #include "station/Prompts.h"
 #include "station/ServiceManager.h"
+#include "station/SharedReading.h"
 #include "station/Startup.h"
 #include "station/TermSignal.h"
 #include "support/DirWin.h"
@@ -101,6 +105,20 @@ void plugIn(Reloj::StationView& view, zk::ZkClient& zkDriver, platform::FkLibrar
     env.pingGroup = platform::HacePingGrupo;
 }
 
+// The station's lock server: the database server's session locks.
+class ServerLockPort : public station::LockServer {
+public:
+    explicit ServerLockPort(BD::ServerLocks& locks) : locks_(locks) {}
+    std::optional<bool> tryLock(const QString& name) override { return locks_.tryLock(name); }
+    void unlock(const QString& name) override { locks_.unlock(name); }
+    QString holder(const QString& name) override { return locks_.holder(name); }
+    std::optional<QDateTime> serverNow() override { return locks_.serverNow(); }
+    QStringList otherStations() override { return locks_.otherStations(); }
+    int generation() const override { return locks_.generation(); }
+private:
+    BD::ServerLocks& locks_;
+};
+
 // The options answer without starting the station; --check probes each
 // terminal through the station's own drivers.
 int answerOptions(int argc, char** argv, const QStringList& arguments)
@@ -174,6 +192,23 @@ int main(int argc, char** argv)
         endNow(0);
     });
     plugIn(ventana, zkDriver, fkDriver);
+
+    // On a database server the station shares terminals and cloud step with
+    // any other station that uses the same database.
+    BD::ServerLocks locks(station::stationIdentity(), true);
+    ServerLockPort lockPort(locks);
+    station::SharedReading shared(lockPort, station::stationIdentity());
+    if (locks.kind() != BD::ServerLocks::Kind::None) {
+        ventana.setSharedReading(&shared);
+        cloud::ui::syncDelProceso().leftToTable = [&shared](const QString& linea) {
+            return shared.othersSeen() && station::punchInTable(linea);
+        };
+    } else if (!locks.lastError().isEmpty()) {
+        // Other stations on the same server would read the same terminals.
+        qWarning().noquote() << QStringLiteral("Base de datos: no se abre la conexión de los bloqueos entre "
+                                               "estaciones (%1); esta estación lee sin coordinarse con otras")
+                                    .arg(locks.lastError());
+    }
 
     ventana.setCloudStep(cloud::ui::runCloudStep);
     ventana.setCycleEnd([&ventana](const station::CycleReport& report) {

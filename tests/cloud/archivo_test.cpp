@@ -44,6 +44,28 @@ TEST_F(Archivo, OnlyLinesMissingFromTheJournalAreOfferedOnce)
     EXPECT_EQ(sync.serial, "Y200");
 }
 
+TEST_F(Archivo, ALineLeftToTheTableIsJournalledAndNotSent)
+{
+    marcaciones({kLinea1, kLinea2, kLinea3});
+    NubeSim sim;
+    sesion(sim);
+    QStringList preguntadas;
+    sync.leftToTable = [&](const QString& linea) {
+        preguntadas << linea;
+        return linea == QString::fromLatin1(kLinea2);
+    };
+
+    sync.syncarchivo();
+
+    EXPECT_EQ(cuerpos(sim), (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
+                                         "empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"}));
+    EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n" + kLinea3 + "\r\n");
+    EXPECT_EQ(preguntadas.size(), 3);
+    // A second run asks nothing: every line is journalled.
+    sync.syncarchivo();
+    EXPECT_EQ(preguntadas.size(), 3);
+}
+
 TEST_F(Archivo, FieldsOfTheLineAndRepeatedLines)
 {
     marcaciones({kLinea1, kLinea2, kLinea1});
