@@ -3,232 +3,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <unordered_map>
-#include <vector>
 
 #include <QFile>
 #include <QHash>
 #include <QSet>
 
 #include "clocks/FileIdentity.h"
+#include "clocks/LineIndex.h"
 #include "support/Ansi.h"
 
 namespace Reloj::journal {
 namespace {
 
-quint32 hashDe(const char* p, qsizetype n) { return quint32(qHash(QByteArrayView(p, n))); }
-
-// The lines of one file: its bytes, held once, and an open-addressing table
-// of the start offsets of its complete lines. Bytes after the last LF are the
-// unterminated last line.
-class Indice {
-public:
-    Identidad identidad;
-    std::chrono::steady_clock::time_point usado;
-
-    void reinicia()
-    {
-        datos_ = QByteArray();
-        completos_ = 0;
-        ranuras_.assign(1024, Ranura{});
-        usadas_ = 0;
-        siguiente_ = 0;
-    }
-
-    qint64 completos() const { return completos_; }
-    qint64 leidos() const { return datos_.size(); }
-
-    // Reads the file from the end of its complete lines on (the unterminated
-    // line is read again), straight into the held bytes.
-    void lee(int fd, off_t tamano)
-    {
-        datos_.truncate(completos_);
-        haceSitio(qsizetype(std::max<off_t>(tamano - completos_, 0)));
-        for (;;) {
-            const qsizetype desde = datos_.size();
-            const qsizetype libre = datos_.capacity() - desde;
-            ssize_t n = 0;
-            if (libre > 0) {
-                datos_.resize(desde + libre);  // within the room made: no new block
-                n = ::pread(fd, datos_.data() + desde, size_t(libre), off_t(desde));
-                datos_.resize(desde + std::max<ssize_t>(n, 0));
-            } else {
-                // The file grew since it was looked at.
-                char bloque[1 << 16];
-                n = ::pread(fd, bloque, sizeof bloque, off_t(desde));
-                if (n > 0) {
-                    haceSitio(n);
-                    datos_.append(bloque, n);
-                }
-            }
-            if (n <= 0)
-                break;
-        }
-        indexaLineas();
-    }
-
-    // Takes bytes written at the end of the file, right after those read.
-    void anexados(QByteArrayView escritos)
-    {
-        haceSitio(escritos.size());
-        datos_.append(escritos);
-        indexaLineas();
-    }
-
-    // The bytes of the whole lines at the start of `bytes` that are the
-    // file's bytes right after the last line found (those lines are then
-    // found); 0 when the first line is not.
-    qsizetype seguidas(QByteArrayView bytes)
-    {
-        const qsizetype n = std::min<qsizetype>(bytes.size(), completos_ - siguiente_);
-        const char* nuestro = datos_.constData() + siguiente_;
-        qsizetype iguales = 0;
-        for (constexpr qsizetype kTramo = 4096; iguales < n;) {
-            const qsizetype tramo = std::min(kTramo, n - iguales);
-            if (std::memcmp(nuestro + iguales, bytes.data() + iguales, size_t(tramo)) == 0) {
-                iguales += tramo;
-                continue;
-            }
-            while (nuestro[iguales] == bytes[iguales])
-                ++iguales;
-            break;
-        }
-        const qsizetype hasta = QByteArrayView(bytes.data(), iguales).lastIndexOf('\n') + 1;
-        siguiente_ += hasta;
-        return hasta;
-    }
-
-    bool contiene(QByteArrayView linea)
-    {
-        if (datos_.size() > completos_ && datos_.size() - completos_ == linea.size()
-            && std::memcmp(datos_.constData() + completos_, linea.data(), size_t(linea.size())) == 0)
-            return true;
-        if (!linea.isEmpty() && std::memchr(linea.data(), '\n', size_t(linea.size())))
-            return false;
-        // A run mostly asks the lines in the order they were written: the
-        // line after the last one found is tried before a jump into the table.
-        if (siguiente_ < completos_ && encuentra(siguiente_, linea))
-            return true;
-        const quint32 h = hashDe(linea.constData(), linea.size());
-        for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
-            const Ranura& r = ranuras_[i];
-            if (r.inicio == 0)
-                return false;
-            if (r.hash == h && encuentra(r.inicio - 1, linea))
-                return true;
-        }
-    }
-
-private:
-    struct Ranura {
-        quint32 inicio = 0;  // offset + 1; 0 marks a free slot
-        quint32 hash = 0;
-    };
-
-    size_t mascara() const { return ranuras_.size() - 1; }
-
-    qsizetype largo(qsizetype inicio, qsizetype lf) const
-    {
-        qsizetype n = lf - inicio;
-        if (n > 0 && datos_[lf - 1] == '\r')
-            --n;
-        return n;
-    }
-
-    // True when the complete line at `inicio` is `linea` (which holds no LF);
-    // the next line is then tried first.
-    bool encuentra(qsizetype inicio, QByteArrayView linea)
-    {
-        const qsizetype n = linea.size();
-        if (inicio + n >= completos_)
-            return false;
-        const char* p = datos_.constData() + inicio;
-        if (std::memcmp(p, linea.data(), size_t(n)) != 0)
-            return false;
-        qsizetype lf = inicio + n;
-        if (p[n] == '\r' && lf + 1 < completos_ && p[n + 1] == '\n')
-            ++lf;
-        else if (p[n] != '\n')
-            return false;
-        siguiente_ = lf + 1;
-        return true;
-    }
-
-    void inserta(qsizetype inicio, qsizetype n)
-    {
-        const quint32 h = hashDe(datos_.constData() + inicio, n);
-        if (contieneEn(h, inicio, n))
-            return;
-        if ((usadas_ + 1) * 2 > ranuras_.size())
-            crece();
-        colocar(Ranura{quint32(inicio + 1), h});
-        ++usadas_;
-    }
-
-    bool contieneEn(quint32 h, qsizetype inicio, qsizetype n) const
-    {
-        for (size_t i = h & mascara();; i = (i + 1) & mascara()) {
-            const Ranura& r = ranuras_[i];
-            if (r.inicio == 0)
-                return false;
-            if (r.hash != h)
-                continue;
-            const qsizetype otro = r.inicio - 1;
-            const qsizetype otroLargo = largo(otro, datos_.indexOf('\n', otro));
-            if (otroLargo == n && std::memcmp(datos_.constData() + otro, datos_.constData() + inicio, size_t(n)) == 0)
-                return true;
-        }
-    }
-
-    void colocar(const Ranura& nueva)
-    {
-        size_t i = nueva.hash & mascara();
-        while (ranuras_[i].inicio != 0)
-            i = (i + 1) & mascara();
-        ranuras_[i] = nueva;
-    }
-
-    void crece()
-    {
-        std::vector<Ranura> viejas(ranuras_.size() * 2);
-        viejas.swap(ranuras_);
-        for (const Ranura& r : viejas)
-            if (r.inicio != 0)
-                colocar(r);
-    }
-
-    // Room for `mas` bytes beyond those held, growing by an eighth: a
-    // journal's bytes are held once, not up to twice over for a doubling.
-    void haceSitio(qsizetype mas)
-    {
-        const qsizetype hace = datos_.size() + mas;
-        if (hace > datos_.capacity())
-            datos_.reserve(std::max(hace, datos_.size() + datos_.size() / 8 + (1 << 16)));
-    }
-
-    void indexaLineas()
-    {
-        const qsizetype ultimoLf = datos_.lastIndexOf('\n');
-        while (completos_ <= ultimoLf) {
-            const qsizetype lf = datos_.indexOf('\n', completos_);
-            inserta(completos_, largo(completos_, lf));
-            completos_ = lf + 1;
-        }
-    }
-
-    QByteArray datos_;
-    qsizetype completos_ = 0;  // bytes of the complete lines
-    std::vector<Ranura> ranuras_;
-    size_t usadas_ = 0;
-    qsizetype siguiente_ = 0;  // offset of the line after the last one found
-};
-
-std::unordered_map<std::string, Indice>& indices()
+std::unordered_map<std::string, LineIndex>& indices()
 {
-    static std::unordered_map<std::string, Indice> mapa;
+    static std::unordered_map<std::string, LineIndex> mapa;
     return mapa;
 }
 
@@ -237,20 +28,20 @@ class RondaEnCurso {
 public:
     int abiertas = 0;
 
-    Indice* busca(const QString& ruta)
+    LineIndex* busca(const QString& ruta)
     {
         // A download asks one journal with the same path string for every
         // record: sharing its characters, the string is that path.
         if (ultimoIndice_ && ruta.constData() == ultima_.constData() && ruta.size() == ultima_.size())
             return ultimoIndice_;
-        Indice* indice = vistos_.value(ruta);
+        LineIndex* indice = vistos_.value(ruta);
         if (indice) {
             ultima_ = ruta;
             ultimoIndice_ = indice;
         }
         return indice;
     }
-    void anota(const QString& ruta, Indice* indice) { vistos_.insert(ruta, indice); }
+    void anota(const QString& ruta, LineIndex* indice) { vistos_.insert(ruta, indice); }
     // A file that was not there: an import asks its month's journal for
     // every line until its first batch creates it.
     bool absent(const QString& path) const { return absent_.contains(path); }
@@ -278,10 +69,10 @@ private:
         ultimoIndice_ = nullptr;
     }
 
-    QHash<QString, Indice*> vistos_;
+    QHash<QString, LineIndex*> vistos_;
     QSet<QString> absent_;
     QString ultima_;
-    Indice* ultimoIndice_ = nullptr;
+    LineIndex* ultimoIndice_ = nullptr;
 };
 
 RondaEnCurso& ronda()
@@ -334,7 +125,7 @@ bool cabeEnCodigo(const QString& texto)
 
 // The index of the file, brought up to date with what is on disk; nullptr when
 // the file cannot be read.
-Indice* refresca(const std::string& ruta)
+LineIndex* refresca(const std::string& ruta)
 {
     auto& mapa = indices();
     struct stat st {};
@@ -353,7 +144,7 @@ Indice* refresca(const std::string& ruta)
         return nullptr;
     }
     const bool existia = it != mapa.end();
-    Indice& indice = mapa[ruta];
+    LineIndex& indice = mapa[ruta];
     const Identidad& antes = indice.identidad;
     const bool soloCrecio = existia && antes.mismoArchivo(ahora) && ahora.tamano > antes.tamano;
     if (!soloCrecio)
@@ -369,11 +160,11 @@ Indice* refresca(const std::string& ruta)
     return &indice;
 }
 
-Indice* actual(const std::string& ruta)
+LineIndex* actual(const std::string& ruta)
 {
     const auto momento = std::chrono::steady_clock::now();
     olvidaLosViejos(momento);
-    Indice* indice = refresca(ruta);
+    LineIndex* indice = refresca(ruta);
     if (indice)
         indice->usado = momento;
     return indice;
@@ -381,16 +172,16 @@ Indice* actual(const std::string& ruta)
 
 
 // The index that answers for `ruta` now; nullptr when the file cannot be read.
-Indice* paraResponder(const QString& ruta)
+LineIndex* paraResponder(const QString& ruta)
 {
     RondaEnCurso& enCurso = ronda();
     if (enCurso.abiertas > 0) {
-        if (Indice* visto = enCurso.busca(ruta))
+        if (LineIndex* visto = enCurso.busca(ruta))
             return visto;
         if (enCurso.absent(ruta))
             return nullptr;
     }
-    Indice* alDia = actual(QFile::encodeName(ruta).toStdString());
+    LineIndex* alDia = actual(QFile::encodeName(ruta).toStdString());
     if (enCurso.abiertas > 0) {
         if (alDia)
             enCurso.anota(ruta, alDia);
@@ -404,13 +195,13 @@ Indice* paraResponder(const QString& ruta)
 
 bool contiene(const QString& ruta, QByteArrayView linea)
 {
-    Indice* indice = paraResponder(ruta);
+    LineIndex* indice = paraResponder(ruta);
     return indice && indice->contiene(linea);
 }
 
 qsizetype seguidas(const QString& ruta, QByteArrayView bytes)
 {
-    Indice* indice = paraResponder(ruta);
+    LineIndex* indice = paraResponder(ruta);
     return indice ? indice->seguidas(bytes) : 0;
 }
 
@@ -429,7 +220,7 @@ void anexados(const QString& ruta, const struct stat& antes, const QByteArray& e
     // instead of reading them back, unless someone else wrote in between.
     const std::string nombre = QFile::encodeName(ruta).toStdString();
     auto it = indices().find(nombre);
-    Indice* alDia = nullptr;
+    LineIndex* alDia = nullptr;
     if (it != indices().end() && it->second.identidad.igual(Identidad::de(antes))
         && despues.st_size == antes.st_size + off_t(escritos.size())) {
         it->second.anexados(escritos);
@@ -439,7 +230,7 @@ void anexados(const QString& ruta, const struct stat& antes, const QByteArray& e
     // Any other index of this file (reached by another spelling of its path),
     // or this one when it could not take the lines, is looked at again.
     const Identidad escritoEn = Identidad::de(antes);
-    ronda().olvida([&](const QString& visto, const Indice* indice) {
+    ronda().olvida([&](const QString& visto, const LineIndex* indice) {
         return indice != alDia && (visto == ruta || indice->identidad.mismoArchivo(escritoEn));
     });
     // A record follows its punch file (by any spelling of its path) only
