@@ -62,17 +62,28 @@ private:
         uint16_t lastReply = 0;
     };
 
+    // The sockets and the session (SimServer.cpp).
     void serveTcpInput();
     void serveUdpInput();
-    void handle(Peer& peer, const zk::Packet& request);
     void reply(Peer& peer, uint16_t code, uint16_t replyNo, const QByteArray& data = {});
     void sendBytes(Peer& peer, const QByteArray& bytes);
+    void dropTcpClient();
+
+    // The answers to the commands (SimCommands.cpp).
+    void handle(Peer& peer, const zk::Packet& request);
+    void answerConnect(Peer& peer, uint16_t n);
+    void answerOptionsRead(Peer& peer, const zk::Packet& request);
+    void answerGetTime(Peer& peer, uint16_t n);
+    void answerSetTime(Peer& peer, const zk::Packet& request);
+    void clearLog(Peer& peer, const zk::Packet& request);
+    void answerPrepareBuffer(Peer& peer, const zk::Packet& request);
+    void answerAttLogRead(Peer& peer, uint16_t n);
     void sendData(Peer& peer, uint16_t replyNo, const QByteArray& bytes);
     void sendChunk(Peer& peer, uint16_t replyNo, qint64 offset, qint64 length);
     bool breakChunk(Peer& peer, uint16_t replyNo, qint64 offset, const QByteArray& chunk);
+    void sendMalformed(Peer& peer, uint16_t replyNo, const QByteArray& rest);
     QByteArray option(const QByteArray& name) const;
     QByteArray freeSizes() const;
-    void dropTcpClient();
     // What a trickling or flooding terminal sends of its own accord; the
     // longest the server may sleep before it is due.
     int unaskedDueInMs() const;
