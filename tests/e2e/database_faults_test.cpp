@@ -203,9 +203,18 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
         ASSERT_TRUE(station.errors().contains(QStringLiteral("Reloj Planta leido: 20000,"))) << station.errors().toStdString();
         ASSERT_TRUE(network.cut());
     };
+    // A station that ended while the network was silent leaves its sessions
+    // on the server until its farewell gets through; their locks would make
+    // the next station pass the terminal over as another station's.
+    const QString others = maria ? QStringLiteral("select count(*) from information_schema.processlist "
+                                                  "where db = database() and id <> connection_id()")
+                                 : QStringLiteral("select count(*) from pg_stat_activity "
+                                                  "where datname = current_database() and pid <> pg_backend_pid()");
     const auto speakAgain = [&] {
         ASSERT_TRUE(network.restore());
         lock.reset();
+        TestDb watch(plant.db, true);
+        ASSERT_TRUE(waitFor([&] { return watch.rows(others) == QStringList{QStringLiteral("0")}; }, 120000));
     };
     {
         ASSERT_NO_FATAL_FAILURE(holdREGTBL());
