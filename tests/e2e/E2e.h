@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "tests/ReadyProcess.h"
 
@@ -30,6 +34,20 @@ inline void ensureApp()
 
 inline QString binary(const char* name) { return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name); }
 inline QString fkLibrary() { return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so"); }
+
+// What is preloaded into a station under a fake time: libfaketime (Debian
+// package faketime), and before it, in a build with AddressSanitizer, the
+// sanitizer's runtime, which has to come first of all the libraries.
+inline QString fakeTimePreload()
+{
+    QString faketime = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+#if defined(__SANITIZE_ADDRESS__)
+    Dl_info runtime{};
+    if (dladdr(reinterpret_cast<void*>(&__asan_address_is_poisoned), &runtime) != 0 && runtime.dli_fname)
+        return QString::fromLocal8Bit(runtime.dli_fname) + QLatin1Char(' ') + faketime;
+#endif
+    return faketime;
+}
 
 inline QByteArray readBytes(const QString& path)
 {
@@ -102,9 +120,9 @@ public:
         }
         process_.setProcessChannelMode(QProcess::SeparateChannels);
         if (!fakeTime.isEmpty()) {
-            // libfaketime (Debian package faketime) preloaded into the station
-            // itself, so that the pid is the station's and a kill reaches it.
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+            // libfaketime preloaded into the station itself, so that the pid
+            // is the station's and a kill reaches it.
+            env.insert(QStringLiteral("LD_PRELOAD"), fakeTimePreload());
             env.insert(QStringLiteral("FAKETIME"), fakeTime);
         }
         process_.setProcessEnvironment(env);
