@@ -157,11 +157,11 @@ public:
             if (!zk || !archivos_->conocido(m, empleadoZk_)) {
                 const QByteArrayView lineaJ = zk ? lineas.journal(m, empleadoZk_) : lineas.journal(m);
                 if (!archivos_->conoce(lineaJ)) {
-                    const QByteArrayView exportacion = !archivos_->exporta() ? QByteArrayView()
+                    const QByteArrayView lineaE = !archivos_->exporta() ? QByteArrayView()
                         : zk                                                ? lineas.exportacion(m, empleadoZk_)
                                                                             : lineas.exportacion(m);
                     archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m),
-                                      exportacion);
+                                      lineaE);
                 }
             }
             ++leidos;

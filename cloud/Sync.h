@@ -67,7 +67,7 @@ public:
 
     // The step at a catalogue position of the run, by its name ("syncsedes").
     // Positions without a registered step are passed over.
-    void registraPaso(const QString& nombre, std::function<void(Sync&)> paso);
+    void registraPaso(const QString& nombre, std::function<void(Sync&)> step);
     // The fifteen catalogue positions of the run, in order.
     static const QStringList& posiciones();
 

@@ -25,14 +25,14 @@ const QStringList& Sync::posiciones()
     return orden;
 }
 
-void Sync::registraPaso(const QString& nombre, std::function<void(Sync&)> paso)
+void Sync::registraPaso(const QString& nombre, std::function<void(Sync&)> step)
 {
     for (auto& [registrado, funcion] : pasos_)
         if (registrado == nombre) {
-            funcion = std::move(paso);
+            funcion = std::move(step);
             return;
         }
-    pasos_.emplace_back(nombre, std::move(paso));
+    pasos_.emplace_back(nombre, std::move(step));
 }
 
 void Sync::Form_Activate()
@@ -54,9 +54,9 @@ QString Sync::syncdb()
     if (catalogos) {
         for (const QString& posicion : posiciones()) {
             if (conectado)
-                for (const auto& [nombre, paso] : pasos_)
+                for (const auto& [nombre, step] : pasos_)
                     if (nombre == posicion)
-                        contenido([&, p = paso] { p(*this); });
+                        contenido([&, p = step] { p(*this); });
             eventos();
         }
     }

@@ -19,11 +19,11 @@ using Pair = QPair<QString, QString>;   // key as written, value without quotes
 QList<Pair> splitPairs(const QString& text)
 {
     QList<Pair> pairs;
-    int i = 0;
-    const int n = text.size();
+    qsizetype i = 0;
+    const qsizetype n = text.size();
     while (i < n) {
-        const int eq = text.indexOf(QLatin1Char('='), i);
-        const int semi = text.indexOf(QLatin1Char(';'), i);
+        const qsizetype eq = text.indexOf(QLatin1Char('='), i);
+        const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
         if (eq < 0 || (semi >= 0 && semi < eq)) {   // a part without "=": skipped
             if (semi < 0)
                 break;
@@ -31,7 +31,7 @@ QList<Pair> splitPairs(const QString& text)
             continue;
         }
         const QString key = text.mid(i, eq - i).trimmed();
-        int j = eq + 1;
+        qsizetype j = eq + 1;
         while (j < n && text[j] == QLatin1Char(' '))
             ++j;
         QString value;
@@ -49,7 +49,7 @@ QList<Pair> splitPairs(const QString& text)
                 }
                 value += text[j++];
             }
-            const int end = text.indexOf(QLatin1Char(';'), j);
+            const qsizetype end = text.indexOf(QLatin1Char(';'), j);
             i = end < 0 ? n : end + 1;
         } else if (j < n && text[j] == QLatin1Char('{')) {
             value += text[j++];
@@ -66,10 +66,10 @@ QList<Pair> splitPairs(const QString& text)
                 }
                 ++j;
             }
-            const int end = text.indexOf(QLatin1Char(';'), j);
+            const qsizetype end = text.indexOf(QLatin1Char(';'), j);
             i = end < 0 ? n : end + 1;
         } else {
-            const int end = text.indexOf(QLatin1Char(';'), j);
+            const qsizetype end = text.indexOf(QLatin1Char(';'), j);
             value = text.mid(j, (end < 0 ? n : end) - j).trimmed();
             i = end < 0 ? n : end + 1;
         }

@@ -56,5 +56,6 @@ for step in scripts/setup.d/*.sh; do
   bash "$step"
 done
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_BUILD_TESTS=ON
+# KRV_WERROR=ON (as scripts/test.sh sets it) makes every warning an error.
+cmake --preset release -DKRV_BUILD_TESTS=ON -DKRV_WERROR="${KRV_WERROR:-OFF}"
 cmake --build build -j "$(nproc)"

@@ -286,14 +286,14 @@ void Main::processEvents()
     eventsRun_.start();
 }
 
-bool Main::ExisteTXT(const QString& archivo, const QString& data)
+bool Main::ExisteTXT(const QString& archivo, const QString& text)
 {
-    return Reloj::ExisteTXT(archivo, data);
+    return Reloj::ExisteTXT(archivo, text);
 }
 
-QString Main::InsertaTXT(const QString& archivo, const QString& data)
+QString Main::InsertaTXT(const QString& archivo, const QString& text)
 {
-    return Reloj::InsertaTXT(archivo, data);
+    return Reloj::InsertaTXT(archivo, text);
 }
 
 } // namespace station

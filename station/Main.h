@@ -55,8 +55,8 @@ public:
     void setCycleEnd(std::function<void(const CycleReport&)> done) { cycleEnd_ = std::move(done); }
 
     // Text-file operations on files under the program directory (clocks/TextFiles.h).
-    bool ExisteTXT(const QString& archivo, const QString& data);
-    [[nodiscard]] QString InsertaTXT(const QString& archivo, const QString& data);
+    bool ExisteTXT(const QString& archivo, const QString& text);
+    [[nodiscard]] QString InsertaTXT(const QString& archivo, const QString& text);
 
     // Handler of the cycle timer and of "Leer Relojes": the schedule rule, then a cycle.
     void TProcess_Timer();

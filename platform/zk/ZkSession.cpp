@@ -35,7 +35,7 @@ bool ZkSession::failWith(const QString& why)
 uint16_t ZkSession::nextReply()
 {
     // Reply numbers run 0, 1, 2 ... and wrap before 65535, which peers never use.
-    reply_ = firstRequest_ ? 0 : uint16_t((reply_ + 1) % 65535);
+    reply_ = uint16_t(firstRequest_ ? 0 : (reply_ + 1) % 65535);
     firstRequest_ = false;
     return reply_;
 }

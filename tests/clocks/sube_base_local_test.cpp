@@ -231,8 +231,9 @@ TEST_P(SubeBaseLocalTest, APunchRefusedOnThreeStartsIsSetAsideAndTheRestArrives)
     const QString refused = "/Marcaciones/2405 logrechazos.txt";
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
-        if (start > 1)
+        if (start > 1) {
             ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
+        }
         EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
         BD::CierraBD();   // as the end of the program does
         EXPECT_FALSE(dir.exists(kJournal));

@@ -153,7 +153,7 @@ TEST(TextFiles, IndexAgreesWithPlainScanWhileOthersWrite)
             }
             break;
         default: {
-            const int pick = random() % 3;
+            const int pick = int(random() % 3);
             const QString l = known.isEmpty() || pick == 0 ? line() : pick == 1 ? known.back() : known[random() % known.size()];
             ASSERT_EQ(ExisteTXT(kJournal, l), plainScan(dir.read(kJournal), l)) << "step " << step << " " << l.toStdString();
         }

@@ -45,8 +45,9 @@ protected:
         prog.ajuste("URLNUBE", https ? sim->urlTls() : sim->url());
         if (https)
             prog.ajuste("CERTNUBE", sim->certificado());
-        if (conSesion)
+        if (conSesion) {
             EXPECT_TRUE(sync.synclogin("900", "X1"));
+        }
         return *sim;
     }
     // The decoded bodies the service received for one function, in order.

@@ -81,7 +81,7 @@ TEST_P(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Respuestas, EstacionConNube, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "HugeOneLineReplies" : "PlainReplies"; });
+                         [](const auto& testCase) { return testCase.param ? "HugeOneLineReplies" : "PlainReplies"; });
 
 // What the journal of a station shows of its cloud step: without an address
 // of the company's, one line saying which setting is missing; with a service

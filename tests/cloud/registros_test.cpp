@@ -36,12 +36,12 @@ protected:
         if (GetParam() == testdb::Backend::PostgreSql)
             BD::AbreConsulta("SET enable_hashjoin = off");
     }
-    void marca(QVariant empleado, const QString& hora, const QString& reloj = "Porteria", QVariant estado = {},
+    void marca(QVariant empleado, const QString& hora, const QString& terminal = "Porteria", QVariant estado = {},
                const QString& fecha = "2024/12/05")
     {
         ASSERT_TRUE(db().exec("insert into REGTBL (KRVCDG, FCHREG, HRAREG, EMPCDG, MNTCDG, ORIREG, SYNC) "
                               "values (-1, ?, ?, ?, ?, 1, ?)",
-                              {fecha, hora, empleado, reloj, estado}));
+                              {fecha, hora, empleado, terminal, estado}));
     }
     // SYNC of an employee's rows by time, as text ("" for null).
     QStringList estados(int empleado)
@@ -236,10 +236,10 @@ TEST_P(RespuestasHostiles, NeverConfirmAPunchNorHang)
         fallo.insert("function", "registro.up");
         NubeSim sim({{"faults", QJsonArray{fallo}}});
         sesion(sim);
-        QElapsedTimer reloj;
-        reloj.start();
+        QElapsedTimer timer;
+        timer.start();
         sync.syncregistros();
-        EXPECT_LT(reloj.elapsed(), 15000) << "bounded by five time-outs";
+        EXPECT_LT(timer.elapsed(), 15000) << "bounded by five time-outs";
         EXPECT_EQ(estados(123), QStringList{""}) << fallo["mode"].toString().toStdString();
         EXPECT_EQ(sync.conectado, !cerrada) << fallo["mode"].toString().toStdString();
     }

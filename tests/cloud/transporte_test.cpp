@@ -107,7 +107,7 @@ const CasoRespuesta kRespuestas[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, Respuestas, ::testing::ValuesIn(kRespuestas),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 // A connection the service drops without an answer: the station's own rule
 // is the only source of repeats, for a GET as for a POST.
@@ -149,7 +149,7 @@ const CasoCaida kCaidas[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, Caidas, ::testing::ValuesIn(kCaidas),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST_F(Transporte, KeyListFromATwoLineAnswerPlainOrHtml)
 {
@@ -206,7 +206,7 @@ const CasoLogin kLogins[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, Login, ::testing::ValuesIn(kLogins),
-                         [](const auto& info) { return std::string(info.param.nombre); });
+                         [](const auto& testCase) { return std::string(testCase.param.nombre); });
 
 TEST_F(Transporte, LogoutClosesTheSessionAndLaterRequestsSendNothing)
 {

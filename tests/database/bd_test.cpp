@@ -256,8 +256,9 @@ TEST_P(BDTest, PreparedStatementRunsWithNewValuesAndIsPreparedAfreshAfterAFailur
         ASSERT_EQ(rs.count(), 1);
         EXPECT_EQ(rs.value("t").toString(), "t7");
     }
-    if (mariadb())
+    if (mariadb()) {
         EXPECT_EQ(prepares() - before - reading, 2);
+    }
     EXPECT_EQ(db().rows("select count(*), sum(N) from LOTE"), (QList<QVariantList>{{40, 820}}));
 
     BD::Sentencia inserta("INSERT INTO LOTE (N, T) VALUES (?, ?)");

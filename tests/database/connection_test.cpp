@@ -22,7 +22,7 @@ struct KindCase {
 
 QString serverPassword(const QString& odbc)
 {
-    const int at = odbc.indexOf("PWD=", 0, Qt::CaseInsensitive);
+    const qsizetype at = odbc.indexOf("PWD=", 0, Qt::CaseInsensitive);
     return at < 0 ? QString() : odbc.mid(at + 4).section(';', 0, 0);
 }
 

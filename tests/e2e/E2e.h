@@ -13,6 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <dlfcn.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "tests/ReadyProcess.h"
 
@@ -30,6 +34,26 @@ inline void ensureApp()
 
 inline QString binary(const char* name) { return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name); }
 inline QString fkLibrary() { return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so"); }
+
+// libfaketime (Debian package faketime) preloaded into a station, so that
+// the pid is the station's and a kill reaches it. In a build with
+// AddressSanitizer the sanitizer's runtime has to come first of all the
+// libraries, and its allocator must not read the clock: libfaketime answers
+// its first reading by allocating, and the allocator would wait for itself.
+inline void preloadFakeTime(QProcessEnvironment& env, const QString& fakeTime)
+{
+    QString preload = QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1");
+#if defined(__SANITIZE_ADDRESS__)
+    Dl_info runtime{};
+    if (dladdr(reinterpret_cast<void*>(&__asan_address_is_poisoned), &runtime) != 0 && runtime.dli_fname)
+        preload.prepend(QString::fromLocal8Bit(runtime.dli_fname) + QLatin1Char(' '));
+    const QString options = env.value(QStringLiteral("ASAN_OPTIONS"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), options + (options.isEmpty() ? QString() : QStringLiteral(":"))
+                                                   + QStringLiteral("allocator_release_to_os_interval_ms=-1"));
+#endif
+    env.insert(QStringLiteral("LD_PRELOAD"), preload);
+    env.insert(QStringLiteral("FAKETIME"), fakeTime);
+}
 
 inline QByteArray readBytes(const QString& path)
 {
@@ -101,12 +125,8 @@ public:
                 env.insert(key, extra.value(key));
         }
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        if (!fakeTime.isEmpty()) {
-            // libfaketime (Debian package faketime) preloaded into the station
-            // itself, so that the pid is the station's and a kill reaches it.
-            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
-            env.insert(QStringLiteral("FAKETIME"), fakeTime);
-        }
+        if (!fakeTime.isEmpty())
+            preloadFakeTime(env, fakeTime);
         process_.setProcessEnvironment(env);
         process_.start(binary("lector-relojes"), arguments);
         process_.waitForStarted(5000);

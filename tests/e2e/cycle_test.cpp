@@ -243,11 +243,11 @@ TEST_F(Cycles, FaultyTerminalDoesNotStopTheCycle)
         Station station(p.inst, QStringLiteral("2024-05-03 14:10:00"));
         EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Sana leido: 120, nuevos: 120"), 90000))
             << station.errors().toStdString();
-        const QString log = station.errors();
-        const qsizetype falla = log.indexOf(QStringLiteral("Conectando con reloj: Falla"));
-        const qsizetype resumen = log.indexOf(QRegularExpression(QStringLiteral("Reloj Falla (leido: \\d+, nuevos: \\d+|desconectado!)")));
-        const qsizetype sana = log.indexOf(QStringLiteral("Conectando con reloj: Sana"));
-        EXPECT_TRUE(falla >= 0 && resumen > falla && sana > resumen) << log.toStdString();
+        const QString errors = station.errors();
+        const qsizetype falla = errors.indexOf(QStringLiteral("Conectando con reloj: Falla"));
+        const qsizetype resumen = errors.indexOf(QRegularExpression(QStringLiteral("Reloj Falla (leido: \\d+, nuevos: \\d+|desconectado!)")));
+        const qsizetype sana = errors.indexOf(QStringLiteral("Conectando con reloj: Sana"));
+        EXPECT_TRUE(falla >= 0 && resumen > falla && sana > resumen) << errors.toStdString();
         EXPECT_TRUE(station.running());
     }
 }

@@ -39,10 +39,10 @@ QSet<QString> lineSet(const QByteArray& bytes)
 // A ZK terminal "Planta" with `records` generated punches, and what it holds
 // as the station's punch and export lines and as employee/date/minute keys.
 struct Terminal {
-    Terminal(Plant& plant, const QString& address, int records)
-        : records(records), logFile(plant.inst.root.path() + QStringLiteral("/terminal.txt")),
+    Terminal(Plant& plant, const QString& address, int count)
+        : records(count), logFile(plant.inst.root.path() + QStringLiteral("/terminal.txt")),
           sim(address,
-              {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QString::number(records),
+              {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QString::number(count),
                QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
                QStringLiteral("--write-log"), logFile})
     {
@@ -377,7 +377,7 @@ TEST(FullDisk, ExportThatHasNoRoomHoldsBackNoPunchAndGetsEveryLineLater)
 // for the terminal's 20,000 new punches (at `address`), and the export file
 // outside it.
 struct FullDisk {
-    explicit FullDisk(const QString& address) : address(address) { ensureApp(); }
+    explicit FullDisk(const QString& at) : address(at) { ensureApp(); }
     // The database and the settings, once the small disk is there.
     void prepare()
     {

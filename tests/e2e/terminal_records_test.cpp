@@ -102,8 +102,9 @@ protected:
         Station station(plant.inst, kFakeTime);
         const bool read = station.waitForError(QStringLiteral("Reloj Buena leido: "), 60000);
         EXPECT_TRUE(read) << station.errors().toStdString();
-        if (read)
+        if (read) {
             EXPECT_TRUE(plant.waitForImport(QStringLiteral("2405"))) << station.errors().toStdString();
+        }
         QElapsedTimer stopping;
         stopping.start();
         station.terminate();

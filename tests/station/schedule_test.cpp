@@ -57,8 +57,8 @@ TEST_P(GridRule, DecidesWhetherACycleIsDue)
     EXPECT_EQ(EnRejilla(QTime(c.hour, c.minute, 42), QString::fromLatin1(c.cada), QString::fromLatin1(c.desde)), c.due);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GridRule, ::testing::ValuesIn(kGrid), [](const auto& info) {
-    std::string n = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, GridRule, ::testing::ValuesIn(kGrid), [](const auto& testCase) {
+    std::string n = testCase.param.name;
     for (char& ch : n)
         if (!isalnum(static_cast<unsigned char>(ch)))
             ch = '_';

@@ -9,7 +9,7 @@ constexpr qint64 kUptimeAtReset = 7 * 3600;
 
 QByteArray randomBytes(quint64 seed, qint64 length)
 {
-    QRandomGenerator random(seed);
+    QRandomGenerator random{quint32(seed)};
     QByteArray bytes(length, Qt::Uninitialized);
     for (char& b : bytes)
         b = char(random.bounded(256));

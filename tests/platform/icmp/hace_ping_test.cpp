@@ -114,8 +114,8 @@ private:
             char destination[INET_ADDRSTRLEN];
             ::inet_ntop(AF_INET, buffer + 16, destination, sizeof destination);
             seen_ << QString::fromLatin1(destination) << message;
-            const quint16 id = (quint8(message[4]) << 8) | quint8(message[5]);
-            const quint16 seq = (quint8(message[6]) << 8) | quint8(message[7]);
+            const quint16 id = quint16((quint8(message[4]) << 8) | quint8(message[5]));
+            const quint16 seq = quint16((quint8(message[6]) << 8) | quint8(message[7]));
             for (const Reply& r : script_)
                 send(r, source, id, seq);
         }

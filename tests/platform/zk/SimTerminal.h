@@ -19,7 +19,7 @@ public:
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         const QString name = QString::fromLatin1(test->test_suite_name()) + '.' + test->name();
         static int started = 0;
-        const uint first = (qHash(name) + uint(started++) * 7) % 200;
+        const uint first = (uint(qHash(name)) + uint(started++) * 7) % 200;
         logPath_ = dir_.filePath(QStringLiteral("served.txt"));
         process_.setProgram(QStringLiteral(KRV_BINARY_DIR "/bin/zksim"));
         for (uint attempt = 0; attempt < 40; ++attempt) {

@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WholeLog,
                          testing::Values(LayoutCase{"tcp40", 40, false}, LayoutCase{"tcp16", 16, false},
                                          LayoutCase{"tcp8", 8, false}, LayoutCase{"udp40", 40, true},
                                          LayoutCase{"udp16", 16, true}, LayoutCase{"udp8", 8, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Timestamps at the edges of the terminals' calendar, and ids and work codes
 // as the layouts carry them; a log this small is answered in one packet.
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
                     QuirkCase{"small_chunks_strict", {"--max-chunk", "30000", "--strict-turn", "--record-size", "8"}, -1},
                     QuirkCase{"february_31", {"--corrupt-time", "1200"}, 1200},
                     QuirkCase{"february_31_16", {"--corrupt-time", "0", "--record-size", "16"}, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A log that no known layout reads with plausible stamps is not loaded at all,
 // whichever layout the terminal's count agrees with.

@@ -86,7 +86,7 @@ TEST_P(BusyTerminal, StopRequestEndsTheWaitWithinASecond)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, BusyTerminal, testing::ValuesIn(kBusy),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // A terminal that answers every request in time but takes long over all of
 // them is given up at the reading's deadline, after the punches it gave.

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"udp_bad_datagram", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "magic"}},
                     FaultCase{"udp_bad_checksum", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "checksum"}},
                     FaultCase{"udp_long_chunk", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "length"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Over UDP the request is repeated a few times, waiting longer each time, and
 // a late answer to any of them serves: the terminal is given up once it is

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, CommKey,
     testing::Values(KeyCase{"right", 4321u, true, ""}, KeyCase{"wrong", 1234u, false, "rechazó la clave"},
                     KeyCase{"none", std::nullopt, false, "exige clave de comunicación"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CommKey, KeyIsNotAskedOfATerminalWithout)
 {
