@@ -185,7 +185,10 @@ bool AppendFile::escribe()
     return falta == 0 || falla(error);
 }
 
-QString AppendFile::error() const { return QStringLiteral("Error escribiendo ") + ruta_ + QStringLiteral(": ") + motivo_; }
+QString AppendFile::error() const
+{
+    return QStringLiteral("Error escribiendo ") + ruta_ + QStringLiteral(": ") + motivo_;
+}
 
 QByteArrayList AppendFile::ultimasLineas(qint64 bytes)
 {

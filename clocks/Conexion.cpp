@@ -162,7 +162,9 @@ bool openConnection(const QString& ip, Make make, bool& open, QString* why = nul
         if (const int handle = env.fk->connectNet(kFkMachine, ip, port, kFkTimeoutMs, kFkProtocol, kNoPassword);
             handle <= 0)
             return refuse(QStringLiteral("la biblioteca FK no conectó con el reloj en el puerto %1 "
-                                         "(FK_ConnectNet devolvió %2)").arg(port).arg(handle));
+                                         "(FK_ConnectNet devolvió %2)")
+                              .arg(port)
+                              .arg(handle));
         open = true;
         abierta = Make::Fk;
         env.view->setClockLed(kVerde);

@@ -31,7 +31,10 @@ ReportedFailure& reportedFailure()
 
 } // namespace
 
-void DownloadFiles::SinJournal::reinicia() { *this = SinJournal(); }
+void DownloadFiles::SinJournal::reinicia()
+{
+    *this = SinJournal();
+}
 
 void DownloadFiles::SinJournal::stop()
 {
@@ -64,8 +67,7 @@ bool DownloadFiles::SinJournal::tiene(const std::function<QByteArrayList()>& tai
 DownloadFiles::DownloadFiles(const QString& nombreReloj, std::unique_ptr<AppendFile> exportacion)
     : nombreReloj_(nombreReloj), exportacion_(std::move(exportacion)),
       pending_(DirWin::DirPrograma() + archivoExportacionPendiente())
-{
-}
+{}
 
 bool DownloadFiles::usaMes(const QString& clave)
 {
@@ -163,7 +165,7 @@ bool DownloadFiles::writeExportLines()
                 reportedFailure() = {};
                 if (written > 0)
                     exportNotice_ = QStringLiteral("Lineas de exportacion pendientes escritas en ")
-                        + exportacion_->ruta() + QStringLiteral(": ") + QString::number(written);
+                                    + exportacion_->ruta() + QStringLiteral(": ") + QString::number(written);
             }
             if (lines.isEmpty())
                 return true;
@@ -183,8 +185,7 @@ bool DownloadFiles::escribe()
 {
     if (registrosEnBloque_ > 0) {
         const int registros = std::exchange(registrosEnBloque_, 0);
-        const bool escrito =
-            escribeEn(*marcaciones_) && (!exportacion_ || writeExportLines()) && escribeEn(*journal_);
+        const bool escrito = escribeEn(*marcaciones_) && (!exportacion_ || writeExportLines()) && escribeEn(*journal_);
         if (!escrito) {
             // Lines of the block that were not written yet go with it.
             marcaciones_->descarta();

@@ -9,7 +9,8 @@ namespace Reloj {
 class DriverError : public std::runtime_error {
 public:
     explicit DriverError(const QString& description)
-        : std::runtime_error(description.toStdString()), description_(description) {}
+        : std::runtime_error(description.toStdString()), description_(description)
+    {}
     const QString& description() const { return description_; }
 private:
     QString description_;

@@ -19,7 +19,7 @@ struct Identidad {
     bool igual(const Identidad& o) const
     {
         return mismoArchivo(o) && tamano == o.tamano && modificado.tv_sec == o.modificado.tv_sec
-            && modificado.tv_nsec == o.modificado.tv_nsec;
+               && modificado.tv_nsec == o.modificado.tv_nsec;
     }
 };
 

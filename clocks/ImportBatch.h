@@ -88,7 +88,7 @@ private:
     struct Waiting {
         QByteArray line;
         PunchRow row;
-        bool fresh = false;   // tested, to be inserted
+        bool fresh = false; // tested, to be inserted
     };
     void begin();
     bool insertLine(QByteArrayView line, const PunchRow& row);
@@ -96,11 +96,11 @@ private:
     void redoLineByLine();
 
     bool complete_ = true;
-    bool open_ = false;   // a transaction is open
+    bool open_ = false; // a transaction is open
     int lines_ = 0;
-    const int limit_ = linesPerBatch();   // lines per transaction
+    const int limit_ = linesPerBatch(); // lines per transaction
     int inserted_ = 0;
-    int insertedByBatch_ = 0;   // by the open transaction
+    int insertedByBatch_ = 0; // by the open transaction
     QStringList notices_;
     QString databaseError_;
     std::unique_ptr<AppendFile> journal_;

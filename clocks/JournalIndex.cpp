@@ -83,9 +83,9 @@ RondaEnCurso& ronda()
 
 // How far an import got in a punch file (avance() in the header).
 struct Marca {
-    Identidad archivo;  // the punch file as the import found it, moved on by this process's appends
+    Identidad archivo; // the punch file as the import found it, moved on by this process's appends
     QString journal;
-    Identidad enJournal;  // the journal once the import was over
+    Identidad enJournal; // the journal once the import was over
     Avance hasta;
 };
 
@@ -169,7 +169,6 @@ LineIndex* actual(const std::string& ruta)
         indice->usado = momento;
     return indice;
 }
-
 
 // The index that answers for `ruta` now; nullptr when the file cannot be read.
 LineIndex* paraResponder(const QString& ruta)
@@ -267,7 +266,10 @@ void recuerdaAvance(const QString& ruta, const struct stat& estado, const QStrin
         marcas().remove(ruta);
 }
 
-Ronda::Ronda() { ++ronda().abiertas; }
+Ronda::Ronda()
+{
+    ++ronda().abiertas;
+}
 
 Ronda::~Ronda()
 {

@@ -19,8 +19,8 @@ namespace {
 // Clave have the same journal line. The words are formed in registers and
 // compared as words: a download compares one for every record.
 struct Clave {
-    quint64 campos = 0;  // minute | verification << 32 | mode << 40 | length << 48 | ninth code byte << 56
-    quint64 codigo = 0;  // the code's first eight bytes
+    quint64 campos = 0; // minute | verification << 32 | mode << 40 | length << 48 | ninth code byte << 56
+    quint64 codigo = 0; // the code's first eight bytes
 };
 
 // The campos of a record whose fields do not fit a Clave (the length of
@@ -45,11 +45,12 @@ Clave claveDe(const Marcacion& m, QByteArrayView empleado)
 {
     const qsizetype n = empleado.size();
     const bool cabe = n <= kLargoMaximo && m.verificacion >= 0 && m.verificacion <= 0xff && m.entradaSalida >= 0
-        && m.entradaSalida <= 0xff && m.anio >= 2000 && m.anio <= 2099 && m.mes >= 1 && m.mes <= 12 && m.dia >= 1
-        && m.dia <= 31 && m.hora >= 0 && m.hora < 24 && m.minuto >= 0 && m.minuto < 60;
+                      && m.entradaSalida <= 0xff && m.anio >= 2000 && m.anio <= 2099 && m.mes >= 1 && m.mes <= 12
+                      && m.dia >= 1 && m.dia <= 31 && m.hora >= 0 && m.hora < 24 && m.minuto >= 0 && m.minuto < 60;
     if (!cabe)
         return {kNoCabe, 0};
-    const quint64 minuto = quint64(((((m.anio - 2000) * 12 + m.mes - 1) * 31 + m.dia - 1) * 24 + m.hora) * 60 + m.minuto);
+    const quint64 minuto = quint64(((((m.anio - 2000) * 12 + m.mes - 1) * 31 + m.dia - 1) * 24 + m.hora) * 60
+                                   + m.minuto);
     const char* p = empleado.data();
     const quint64 noveno = n == kLargoMaximo ? quint64(uchar(p[8])) << 56 : 0;
     return {minuto | quint64(m.verificacion) << 32 | quint64(m.entradaSalida) << 40 | quint64(n) << 48 | noveno,
@@ -148,7 +149,10 @@ bool KnownRecords::conocido(const Marcacion& m, QByteArrayView empleado)
     return false;
 }
 
-void KnownRecords::confirma() { estado_->confirmados = estado_->dados; }
+void KnownRecords::confirma()
+{
+    estado_->confirmados = estado_->dados;
+}
 
 void KnownRecords::guarda()
 {
@@ -162,6 +166,9 @@ void KnownRecords::guarda()
     recuerdos().insert_or_assign(e.nombre, std::move(recuerdo));
 }
 
-void KnownRecords::olvida(const QString& nombreReloj) { recuerdos().erase(nombreReloj); }
+void KnownRecords::olvida(const QString& nombreReloj)
+{
+    recuerdos().erase(nombreReloj);
+}
 
 } // namespace Reloj

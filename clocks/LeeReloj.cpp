@@ -44,7 +44,10 @@ QString describe(const std::exception& error)
     return QString::fromLocal8Bit(error.what());
 }
 
-void registra(const QString& linea) { environment().view->addLogLine(linea); }
+void registra(const QString& linea)
+{
+    environment().view->addLogLine(linea);
+}
 
 // Runs `paso` when the scope ends, however it ends; an error of the step
 // itself is logged, since it must not hide the one that is unwinding.
@@ -100,8 +103,7 @@ public:
     Descarga(const RelojInfo& reloj, Make marca, const QDeadlineTimer& deadline)
         : reloj_(reloj), marca_(marca), deadline_(deadline), check_(support::clock().now().date()),
           setAside_(reloj.nombre, SerialReloj, reloj.idempresa)
-    {
-    }
+    {}
 
     int leidos = 0;
     // Records stored: written and journalled.
@@ -125,7 +127,8 @@ public:
         }
 
         const QString prefijo = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
-                                               QStringLiteral("CONFIGURACION"), QStringLiteral("ARCHIVOEXP"), QString());
+                                               QStringLiteral("CONFIGURACION"), QStringLiteral("ARCHIVOEXP"),
+                                               QString());
         // An export file that cannot be opened or written holds back
         // nothing: its lines wait (DownloadFiles.h).
         std::unique_ptr<AppendFile> exportacion;
@@ -158,10 +161,9 @@ public:
                 const QByteArrayView lineaJ = zk ? lineas.journal(m, empleadoZk_) : lineas.journal(m);
                 if (!archivos_->conoce(lineaJ)) {
                     const QByteArrayView lineaE = !archivos_->exporta() ? QByteArrayView()
-                        : zk                                                ? lineas.exportacion(m, empleadoZk_)
-                                                                            : lineas.exportacion(m);
-                    archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m),
-                                      lineaE);
+                                                  : zk                  ? lineas.exportacion(m, empleadoZk_)
+                                                                        : lineas.exportacion(m);
+                    archivos_->agrega(lineaJ, zk ? lineas.marcacion(m, empleadoZk_) : lineas.marcacion(m), lineaE);
                 }
             }
             ++leidos;
@@ -271,8 +273,8 @@ private:
     Make marca_;
     QDeadlineTimer deadline_;
     bool outOfTime_ = false;
-    QByteArray empleadoZk_;  // the code of the ZK record in hand, as its bytes
-    QByteArray fkCode_;      // the same of the FK record in hand
+    QByteArray empleadoZk_; // the code of the ZK record in hand, as its bytes
+    QByteArray fkCode_;     // the same of the FK record in hand
     CurrentMonth month_;
     RecordCheck check_;
     SetAsideRecords setAside_;
@@ -311,7 +313,7 @@ QString LeeReloj(RelojInfo& reloj)
     if (const QString apartadas = descarga.setAsideSummary(); !apartadas.isEmpty())
         registra(apartadas);
     return QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" leido: ") + QString::number(descarga.leidos)
-        + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos());
+           + QStringLiteral(", nuevos: ") + QString::number(descarga.nuevos());
 }
 
 } // namespace Reloj

@@ -45,7 +45,7 @@ public:
             const qsizetype libre = datos_.capacity() - desde;
             ssize_t n = 0;
             if (libre > 0) {
-                datos_.resize(desde + libre);  // within the room made: no new block
+                datos_.resize(desde + libre); // within the room made: no new block
                 n = ::pread(fd, datos_.data() + desde, size_t(libre), off_t(desde));
                 datos_.resize(desde + std::max<ssize_t>(n, 0));
             } else {
@@ -117,7 +117,7 @@ public:
 
 private:
     struct Ranura {
-        quint32 inicio = 0;  // offset + 1; 0 marks a free slot
+        quint32 inicio = 0; // offset + 1; 0 marks a free slot
         quint32 hash = 0;
     };
 
@@ -215,10 +215,10 @@ private:
     }
 
     QByteArray datos_;
-    qsizetype completos_ = 0;  // bytes of the complete lines
+    qsizetype completos_ = 0; // bytes of the complete lines
     std::vector<Ranura> ranuras_;
     size_t usadas_ = 0;
-    qsizetype siguiente_ = 0;  // offset of the line after the last one found
+    qsizetype siguiente_ = 0; // offset of the line after the last one found
 };
 
 } // namespace Reloj::journal

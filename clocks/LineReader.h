@@ -94,7 +94,7 @@ private:
     QFile& archivo_;
     QByteArray bloque_;
     qsizetype desde_ = 0;
-    qint64 inicio_ = 0;  // the offset in the file of the block's first byte
+    qint64 inicio_ = 0; // the offset in the file of the block's first byte
     Avance avance_;
     bool fin_ = false;
 };

@@ -12,7 +12,10 @@
 namespace Reloj {
 namespace {
 
-bool isNote(QByteArrayView line) { return line.startsWith('#'); }
+bool isNote(QByteArrayView line)
+{
+    return line.startsWith('#');
+}
 
 // The size of the file at `path`; 0 when it is missing.
 qint64 sizeOf(const QString& path)

@@ -1,8 +1,8 @@
 #include "clocks/PunchFiles.h"
 
-#include <QStringDecoder>
 #include <langinfo.h>
 #include <locale.h>
+#include <QStringDecoder>
 
 #include "support/Clock.h"
 
@@ -36,7 +36,10 @@ QString mesAbreviado(int mes)
 
 } // namespace
 
-QString claveMes() { return claveMes(support::clock().now().date()); }
+QString claveMes()
+{
+    return claveMes(support::clock().now().date());
+}
 
 QString claveMes(const QDate& hoy)
 {
@@ -71,18 +74,34 @@ QString archivoJournalReloj(const QString& mes, const QString& nombreReloj)
     return kCarpeta + mes + u' ' + nombreEnArchivo(nombreReloj) + QStringLiteral(".txt");
 }
 
-QString archivoMarcaciones(const QString& mes) { return kCarpeta + mes + QStringLiteral(".txt"); }
+QString archivoMarcaciones(const QString& mes)
+{
+    return kCarpeta + mes + QStringLiteral(".txt");
+}
 
-QString archivoLogLocal(const QString& mes) { return kCarpeta + mes + QStringLiteral(" loglocal.txt"); }
+QString archivoLogLocal(const QString& mes)
+{
+    return kCarpeta + mes + QStringLiteral(" loglocal.txt");
+}
 
-QString archivoRechazos(const QString& mes) { return kCarpeta + mes + QStringLiteral(" logrechazos.txt"); }
+QString archivoRechazos(const QString& mes)
+{
+    return kCarpeta + mes + QStringLiteral(" logrechazos.txt");
+}
 
-QString archivoExportacionPendiente() { return kCarpeta + QStringLiteral("exportacion pendiente.txt"); }
-QString setAsideFile(const QString& mes) { return kCarpeta + mes + QStringLiteral(" apartadas.txt"); }
+QString archivoExportacionPendiente()
+{
+    return kCarpeta + QStringLiteral("exportacion pendiente.txt");
+}
+QString setAsideFile(const QString& mes)
+{
+    return kCarpeta + mes + QStringLiteral(" apartadas.txt");
+}
 
 QString archivoExportacion(const QString& prefijo, const QDate& fecha)
 {
-    return prefijo + (fecha.toString(QStringLiteral("yy")) + mesAbreviado(fecha.month()) + QStringLiteral(".txt")).toUpper();
+    return prefijo
+           + (fecha.toString(QStringLiteral("yy")) + mesAbreviado(fecha.month()) + QStringLiteral(".txt")).toUpper();
 }
 
 } // namespace Reloj

@@ -12,12 +12,21 @@
 namespace Reloj {
 namespace {
 
-QString sello(const Marcacion& m) { return SelloPartes(m.anio, m.mes, m.dia, m.hora, m.minuto); }
+QString sello(const Marcacion& m)
+{
+    return SelloPartes(m.anio, m.mes, m.dia, m.hora, m.minuto);
+}
 
 // Codes come as text, or as the bytes of the files (the download's records):
 // one character of the code page each.
-char16_t unidad(QChar c) { return c.unicode(); }
-char16_t unidad(char c) { return uchar(c); }
+char16_t unidad(QChar c)
+{
+    return c.unicode();
+}
+char16_t unidad(char c)
+{
+    return uchar(c);
+}
 
 // The helpers that form a line's parts are declared inline: a download
 // forms the lines of every record, and a call per part costs about what
@@ -65,7 +74,10 @@ template<typename Salida>
 inline void anexaCampo(Salida& salida, QStringView texto)
 {
     for (QChar c : texto)
-        salida.pon(c == u',' ? QChar(u';') : c == u'\r' || c == u'\n' ? QChar(u' ') : Ansi::code(c) < 0 ? QChar(u'?') : c);
+        salida.pon(c == u','                  ? QChar(u';')
+                   : c == u'\r' || c == u'\n' ? QChar(u' ')
+                   : Ansi::code(c) < 0        ? QChar(u'?')
+                                              : c);
 }
 
 // The same for bytes of the files, which the code page holds already.
@@ -157,24 +169,39 @@ void anexaExportacionDelRegistro(Salida& salida, const Marcacion& m, Vista emple
     anexaRelleno(salida, empleado, 5);
     salida.pon(u',');
     switch (m.entradaSalida) {
-    case 0: salida.pon(u'E'); break;
-    case 1: salida.pon(u'S'); break;
-    default: anexaNumero(salida, m.entradaSalida); break;
+    case 0:
+        salida.pon(u'E');
+        break;
+    case 1:
+        salida.pon(u'S');
+        break;
+    default:
+        anexaNumero(salida, m.entradaSalida);
+        break;
     }
     salida.pon(u',');
 }
 
 // The parts of the lines that come from the clock.
-QString nombreJournal(const QString& nombreReloj) { return textoDeCampo(nombreReloj.left(10)); }
+QString nombreJournal(const QString& nombreReloj)
+{
+    return textoDeCampo(nombreReloj.left(10));
+}
 
 QString inicioMarcacion(const QString& nombreReloj, const QString& serial)
 {
     return textoDeCampo(nombreReloj) + u',' + textoDeCampo(serial) + u',';
 }
 
-QString finMarcacion(qint16 idempresa) { return u',' + QString::number(idempresa); }
+QString finMarcacion(qint16 idempresa)
+{
+    return u',' + QString::number(idempresa);
+}
 
-QString inicioExportacion(qint16 idReloj) { return rellenaCeros(QString::number(idReloj), 2) + u','; }
+QString inicioExportacion(qint16 idReloj)
+{
+    return rellenaCeros(QString::number(idReloj), 2) + u',';
+}
 
 // Room for a number of an int and the blank or comma after it.
 constexpr qsizetype kNumero = 12;
@@ -196,7 +223,10 @@ QByteArrayView formada(const QByteArray& linea, const EnBytes& salida)
 
 constexpr int kCamposMarcacion = 12;
 
-bool blanco(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool blanco(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // A number field as QStringView::toInt reads its decoded text: the bytes
 // that decode to the characters it takes are the ASCII ones. The text before
@@ -275,10 +305,8 @@ QString lineaExportacion(const Marcacion& m, qint16 idReloj, const QString& nomb
 LineasEnBytes::LineasEnBytes(const QString& nombreReloj, const QString& serial, qint16 idempresa, qint16 idReloj)
     : nombreJournal_(Ansi::encode(nombreJournal(nombreReloj))),
       inicioMarcacion_(Ansi::encode(inicioMarcacion(nombreReloj, serial))),
-      finMarcacion_(Ansi::encode(finMarcacion(idempresa))),
-      inicioExportacion_(Ansi::encode(inicioExportacion(idReloj)))
-{
-}
+      finMarcacion_(Ansi::encode(finMarcacion(idempresa))), inicioExportacion_(Ansi::encode(inicioExportacion(idReloj)))
+{}
 
 template<typename Vista>
 QByteArrayView LineasEnBytes::formaJournal(const Marcacion& m, Vista empleado)
@@ -313,14 +341,26 @@ QByteArrayView LineasEnBytes::formaExportacion(const Marcacion& m, Vista emplead
     return formada(exportacion_, salida);
 }
 
-QByteArrayView LineasEnBytes::journal(const Marcacion& m) { return formaJournal(m, QStringView(m.empleado)); }
-QByteArrayView LineasEnBytes::journal(const Marcacion& m, QByteArrayView empleado) { return formaJournal(m, empleado); }
-QByteArrayView LineasEnBytes::marcacion(const Marcacion& m) { return formaMarcacion(m, QStringView(m.empleado)); }
+QByteArrayView LineasEnBytes::journal(const Marcacion& m)
+{
+    return formaJournal(m, QStringView(m.empleado));
+}
+QByteArrayView LineasEnBytes::journal(const Marcacion& m, QByteArrayView empleado)
+{
+    return formaJournal(m, empleado);
+}
+QByteArrayView LineasEnBytes::marcacion(const Marcacion& m)
+{
+    return formaMarcacion(m, QStringView(m.empleado));
+}
 QByteArrayView LineasEnBytes::marcacion(const Marcacion& m, QByteArrayView empleado)
 {
     return formaMarcacion(m, empleado);
 }
-QByteArrayView LineasEnBytes::exportacion(const Marcacion& m) { return formaExportacion(m, QStringView(m.empleado)); }
+QByteArrayView LineasEnBytes::exportacion(const Marcacion& m)
+{
+    return formaExportacion(m, QStringView(m.empleado));
+}
 QByteArrayView LineasEnBytes::exportacion(const Marcacion& m, QByteArrayView empleado)
 {
     return formaExportacion(m, empleado);
@@ -349,9 +389,9 @@ std::optional<CamposMarcacion> leeMarcacion(QByteArrayView linea)
     CamposMarcacion c;
     c.reloj = campos[0];
     const bool numeros = enteroDeCampo(campos[2], c.anio) && enteroDeCampo(campos[3], c.mes)
-        && enteroDeCampo(campos[4], c.dia) && enteroDeCampo(campos[5], c.hora) && enteroDeCampo(campos[6], c.minuto)
-        && enteroDeCampo(campos[7], c.empleado) && enteroDeCampo(campos[9], c.entradaSalida)
-        && enteroDeCampo(campos[11], c.empresa);
+                         && enteroDeCampo(campos[4], c.dia) && enteroDeCampo(campos[5], c.hora)
+                         && enteroDeCampo(campos[6], c.minuto) && enteroDeCampo(campos[7], c.empleado)
+                         && enteroDeCampo(campos[9], c.entradaSalida) && enteroDeCampo(campos[11], c.empresa);
     if (!numeros)
         return std::nullopt;
     return c;

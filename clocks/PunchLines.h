@@ -73,7 +73,7 @@ private:
 // digits with one "+" or "-" in front, ASCII blanks around, the text ending
 // at a NUL). Empty when the line is not such a line.
 struct CamposMarcacion {
-    QByteArrayView reloj;   // the first field, the clock name, in the bytes of the file
+    QByteArrayView reloj; // the first field, the clock name, in the bytes of the file
     int anio = 0, mes = 0, dia = 0, hora = 0, minuto = 0;
     int empleado = 0;
     int entradaSalida = 0;

@@ -86,7 +86,7 @@ const QString kFound = QStringLiteral(" WHERE (SELECT 1 FROM REGTBL r WHERE r.EM
 QString mariaDbDuplicates(qsizetype count)
 {
     return QStringLiteral("SELECT k.n FROM ") + derivedTable(count, {"n", "e", "f", "h"}) + kFound
-        + QStringLiteral("NOT NULL");
+           + QStringLiteral("NOT NULL");
 }
 
 QString mariaDbInsert(qsizetype count)
@@ -101,9 +101,10 @@ QString mariaDbInsert(qsizetype count)
 const QString kJsonKeys = QStringLiteral("JSON_TABLE(CONVERT(? USING utf8mb4), '$[*]' COLUMNS (n FOR ORDINALITY, "
                                          "e INT PATH '$[0]', f VARBINARY(40) PATH '$[1]', "
                                          "h VARBINARY(20) PATH '$[2]')) AS k");
-const QString kJsonRows = QStringLiteral("JSON_TABLE(CONVERT(? USING utf8mb4), '$[*]' COLUMNS (f VARCHAR(10) PATH '$[0]', "
-                                         "h VARCHAR(5) PATH '$[1]', c INT PATH '$[2]', e INT PATH '$[3]', "
-                                         "m VARCHAR(10) PATH '$[4]', a VARCHAR(10) PATH '$[5]', o INT PATH '$[6]')) AS k");
+const QString kJsonRows = QStringLiteral(
+    "JSON_TABLE(CONVERT(? USING utf8mb4), '$[*]' COLUMNS (f VARCHAR(10) PATH '$[0]', "
+    "h VARCHAR(5) PATH '$[1]', c INT PATH '$[2]', e INT PATH '$[3]', "
+    "m VARCHAR(10) PATH '$[4]', a VARCHAR(10) PATH '$[5]', o INT PATH '$[6]')) AS k");
 
 QString jsonDuplicates(qsizetype)
 {
@@ -123,7 +124,8 @@ QString json(Rows rows, bool keysOnly)
         if (keysOnly)
             all.append(QJsonArray{row->employee, row->date, row->time});
         else
-            all.append(QJsonArray{row->date, row->time, row->company, row->employee, row->clock, row->stamp, row->mode});
+            all.append(
+                QJsonArray{row->date, row->time, row->company, row->employee, row->clock, row->stamp, row->mode});
     }
     return QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Compact));
 }
@@ -146,14 +148,14 @@ const QString kLookUp = QStringLiteral(" LEFT JOIN LATERAL (SELECT 1 AS found FR
 QString postgreSqlDuplicates(qsizetype)
 {
     return QStringLiteral("SELECT k.n FROM unnest(?::int[], ?::text[], ?::text[]) WITH ORDINALITY AS k(e, f, h, n)")
-        + kLookUp + QStringLiteral("NOT NULL");
+           + kLookUp + QStringLiteral("NOT NULL");
 }
 
 QString postgreSqlInsert(qsizetype)
 {
     return kColumns + kInsertFrom
-        + QStringLiteral("unnest(?::text[], ?::text[], ?::int[], ?::int[], ?::text[], ?::text[], ?::int[]) "
-                         "AS k(f, h, c, e, m, a, o)");
+           + QStringLiteral("unnest(?::text[], ?::text[], ?::int[], ?::int[], ?::text[], ?::text[], ?::int[]) "
+                            "AS k(f, h, c, e, m, a, o)");
 }
 
 } // namespace
@@ -204,8 +206,7 @@ BatchInsert::BatchInsert()
     : form_(BD::server() == BD::Server::PostgreSql                              ? Form::Arrays
             : hasJsonTable(BD::PrimerValor(QStringLiteral("SELECT VERSION()"))) ? Form::Json
                                                                                 : Form::BoundRows)
-{
-}
+{}
 
 size_t qHash(const BatchInsert::Key& key, size_t seed)
 {
@@ -301,7 +302,7 @@ bool BatchInsert::insertPart(Rows rows, BD::Failure& failure)
     QString (*sql)(qsizetype) = nullptr;
     switch (form_) {
     case Form::Arrays:
-        values = {texts(rows, &PunchRow::date), texts(rows, &PunchRow::time), numbers(rows, &PunchRow::company),
+        values = {texts(rows, &PunchRow::date),       texts(rows, &PunchRow::time),  numbers(rows, &PunchRow::company),
                   numbers(rows, &PunchRow::employee), texts(rows, &PunchRow::clock), texts(rows, &PunchRow::stamp),
                   numbers(rows, &PunchRow::mode)};
         sql = postgreSqlInsert;

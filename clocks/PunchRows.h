@@ -18,13 +18,13 @@ namespace Reloj {
 // take; the other columns are the same for every row (KRVCDG -1, JRNCDG 0,
 // REGEDO "N", REGAUTO "S", USRAUD "App").
 struct PunchRow {
-    int employee = 0;   // EMPCDG
-    QString date;       // FCHREG, "yyyy/MM/dd"
-    QString time;       // HRAREG, "hh:nn"
-    int company = 0;    // CIACDG
-    QString clock;      // MNTCDG, the first 10 characters of the clock name
-    QString stamp;      // HRAAUD, the moment of the import, "yyMMddHHmm"
-    int mode = 0;       // ORIREG, the entry/exit mode
+    int employee = 0; // EMPCDG
+    QString date;     // FCHREG, "yyyy/MM/dd"
+    QString time;     // HRAREG, "hh:nn"
+    int company = 0;  // CIACDG
+    QString clock;    // MNTCDG, the first 10 characters of the clock name
+    QString stamp;    // HRAAUD, the moment of the import, "yyMMddHHmm"
+    int mode = 0;     // ORIREG, the entry/exit mode
 };
 
 // Forms the rows of one import's punch lines.
@@ -53,7 +53,8 @@ public:
     bool insert(const PunchRow& row);
 
 private:
-    BD::Sentencia duplicate_{QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?")};
+    BD::Sentencia duplicate_{
+        QStringLiteral("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = ? AND FCHREG = ? AND HRAREG = ?")};
     BD::Sentencia insert_{QStringLiteral("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, "
                                          "REGEDO, REGAUTO, HRAAUD, USRAUD, ORIREG) "
                                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")};
@@ -102,8 +103,7 @@ public:
     // those rows join `taken`. The statements run under the retry rule while
     // the database cannot be reached; empty when the database refused one
     // (`failure` then says why), which the line's rule can tell apart.
-    std::optional<std::vector<bool>> fresh(const std::vector<const PunchRow*>& rows, Keys& taken,
-                                           BD::Failure& failure);
+    std::optional<std::vector<bool>> fresh(const std::vector<const PunchRow*>& rows, Keys& taken, BD::Failure& failure);
     // Inserts `rows`; false when the database refused it.
     bool insert(const std::vector<const PunchRow*>& rows, BD::Failure& failure);
 

@@ -65,7 +65,7 @@ public:
 private:
     static int dayNumber(int year, int month, int day) { return (year * 100 + month) * 100 + day; }
 
-    int latestDay_;  // yyyymmdd of the last day a stamp may fall on
+    int latestDay_; // yyyymmdd of the last day a stamp may fall on
 };
 
 } // namespace Reloj

@@ -10,8 +10,7 @@
 
 namespace Reloj {
 
-RefusedPunches::RefusedPunches(const QString& mes)
-    : ruta_(DirWin::DirPrograma() + archivoRechazos(mes))
+RefusedPunches::RefusedPunches(const QString& mes) : ruta_(DirWin::DirPrograma() + archivoRechazos(mes))
 {
     QFile archivo(ruta_);
     if (!archivo.open(QIODevice::ReadOnly))

@@ -29,8 +29,8 @@ public:
 
 private:
     QString ruta_;
-    QByteArray ultima_;   // the line of the last refusals
-    int veces_ = 0;       // how many of the last refusals were that line
+    QByteArray ultima_; // the line of the last refusals
+    int veces_ = 0;     // how many of the last refusals were that line
 };
 
 } // namespace Reloj

@@ -11,8 +11,8 @@ struct RelojInfo {
     qint16 idempresa = 0;
     QString nombre;
     QString ip;
-    qint16 estado = 0;      // receives the outcome of the connection attempt
-    QVariant marca = 0;     // make code: 0 ZK, 3 FK, anything else no driver
+    qint16 estado = 0;  // receives the outcome of the connection attempt
+    QVariant marca = 0; // make code: 0 ZK, 3 FK, anything else no driver
     // The terminal's clock minus the station's, in seconds, as measured by the
     // last reading (before any correction); empty when it was not measured.
     std::optional<qint64> desfase;

@@ -37,17 +37,15 @@ QByteArray digits(int value, int width)
 QByteArray stampOf(const Marcacion& m)
 {
     return digits(m.anio, 4) + '-' + digits(m.mes, 2) + '-' + digits(m.dia, 2) + ' ' + digits(m.hora, 2) + ':'
-        + digits(m.minuto, 2) + ':' + digits(m.segundo, 2);
+           + digits(m.minuto, 2) + ':' + digits(m.segundo, 2);
 }
 
 } // namespace
 
 SetAsideRecords::SetAsideRecords(const QString& clockName, const QString& serial, qint16 company)
-    : clockName_(clockName),
-      start_(Ansi::encode(textoDeCampo(clockName) + u',' + textoDeCampo(serial) + u',')),
+    : clockName_(clockName), start_(Ansi::encode(textoDeCampo(clockName) + u',' + textoDeCampo(serial) + u',')),
       end_(',' + QByteArray::number(company))
-{
-}
+{}
 
 SetAsideRecords::~SetAsideRecords() = default;
 
@@ -60,9 +58,11 @@ void SetAsideRecords::add(const QString& month, Unfit why, const Marcacion& m, Q
         file_ = std::make_unique<AppendFile>(DirWin::DirPrograma() + setAsideFile(month), AppendFile::Busqueda::Si);
     }
     const QByteArray line = start_ + stampOf(m) + ','
-        + (isPrintableCode(code) && !code.contains(',') ? code.toByteArray() : "0x" + code.toByteArray().toHex().toUpper()) + ','
-        + QByteArray::number(m.verificacion) + ',' + QByteArray::number(m.entradaSalida) + ','
-        + QByteArray::number(m.codigoTrabajo) + end_ + ',' + reasonText(why);
+                            + (isPrintableCode(code) && !code.contains(',')
+                                   ? code.toByteArray()
+                                   : "0x" + code.toByteArray().toHex().toUpper())
+                            + ',' + QByteArray::number(m.verificacion) + ',' + QByteArray::number(m.entradaSalida) + ','
+                            + QByteArray::number(m.codigoTrabajo) + end_ + ',' + reasonText(why);
     if (file_->juntada(line) || journal::contiene(file_->ruta(), line))
         return;
     file_->agrega(line);
@@ -94,8 +94,8 @@ QString SetAsideRecords::summary() const
     if (total == 0)
         return QString();
     return QStringLiteral("Reloj ") + clockName_ + QStringLiteral(": ") + QString::number(total)
-        + QStringLiteral(" marcaciones apartadas (") + why.join(QStringLiteral(", ")) + QStringLiteral("), ")
-        + QString::number(written_) + QStringLiteral(" nuevas en ") + setAsideFile(month_).mid(1);
+           + QStringLiteral(" marcaciones apartadas (") + why.join(QStringLiteral(", ")) + QStringLiteral("), ")
+           + QString::number(written_) + QStringLiteral(" nuevas en ") + setAsideFile(month_).mid(1);
 }
 
 } // namespace Reloj

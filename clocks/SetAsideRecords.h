@@ -51,8 +51,8 @@ public:
 
 private:
     QString clockName_;
-    QByteArray start_;  // "Porteria Norte,X100,"
-    QByteArray end_;    // ",1": the company
+    QByteArray start_; // "Porteria Norte,X100,"
+    QByteArray end_;   // ",1": the company
     QString month_;
     std::unique_ptr<AppendFile> file_;
     std::array<int, 5> reasons_{};

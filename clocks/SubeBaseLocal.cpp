@@ -72,8 +72,8 @@ public:
 
 private:
     struct Hundred {
-        int read;        // lines read
-        size_t queued;   // the batch's rows by then
+        int read;      // lines read
+        size_t queued; // the batch's rows by then
     };
     ImportBatch& batch_;
     StationView& view_;
@@ -165,8 +165,8 @@ private:
             batch_.note(line, QStringLiteral("Linea de marcacion no valida: ") + Ansi::decode(line));
         } else if (batch_.setAside(line)) {
             batch_.note(line, QStringLiteral("Marcacion apartada, la base de datos la rechazo %1 veces: ")
-                                  .arg(RefusedPunches::kInicios)
-                              + Ansi::decode(line));
+                                      .arg(RefusedPunches::kInicios)
+                                  + Ansi::decode(line));
         } else if (const std::optional<PunchRow> row = rows_.row(*punch)) {
             batch_.add(line, *row);
         } else {
@@ -186,7 +186,7 @@ private:
     CurrentMonth month_;
     QString monthKey_;
     QString journal_;
-    int journals_ = 0;   // a record of how far the import got holds for one
+    int journals_ = 0; // a record of how far the import got holds for one
     bool written_ = true;
     const journal::Ronda round_;
 };

@@ -28,7 +28,7 @@ bool adjustmentWanted()
 {
     return DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"), QStringLiteral("CONFIGURACION"),
                           QStringLiteral("AJUSTAHORA"), QStringLiteral("0"))
-        == QLatin1String("1");
+           == QLatin1String("1");
 }
 
 // Why the last driver call failed, when the driver says.
@@ -44,7 +44,10 @@ QString describeDrift(qint64 seconds)
 {
     qint64 left = seconds < 0 ? -seconds : seconds;
     QStringList parts;
-    const struct { qint64 size; const char* unit; } units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}};
+    const struct {
+        qint64 size;
+        const char* unit;
+    } units[] = {{86400, "d"}, {3600, "h"}, {60, "min"}};
     for (const auto& u : units) {
         if (left >= u.size || !parts.isEmpty())
             parts << QString::number(left / u.size) + QLatin1Char(' ') + QLatin1String(u.unit);

@@ -9,7 +9,10 @@ namespace {
 // line: the digits are written straight into place, with no date-time value
 // (which would also move a wall-clock time inside a daylight-saving gap) and
 // no format pattern to search.
-bool cuatroCifras(int anio) { return anio >= 1 && anio <= 9999; }
+bool cuatroCifras(int anio)
+{
+    return anio >= 1 && anio <= 9999;
+}
 
 // The calendar's own rule for the years of four digits, without a call per
 // part; other years ask the calendar.

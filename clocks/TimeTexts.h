@@ -35,7 +35,7 @@ public:
 
 private:
     QString sello_;
-    qint64 desde_ = 0;   // the minute's bounds, milliseconds since the epoch
+    qint64 desde_ = 0; // the minute's bounds, milliseconds since the epoch
     qint64 hasta_ = 0;
 };
 

@@ -6,7 +6,10 @@ namespace cloud {
 namespace {
 const char kUrlNube[] = "https://nube.kronvia.example/";
 
-QString archivo() { return DirWin::DirPrograma() + "/krvwin.ini"; }
+QString archivo()
+{
+    return DirWin::DirPrograma() + "/krvwin.ini";
+}
 } // namespace
 
 QString leeAjuste(const QString& clave, const QString& porDefecto)

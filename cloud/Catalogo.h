@@ -30,13 +30,13 @@ struct CampoEnvio {
 // The optional hooks below carry the twists of single members; leave them
 // empty for the plain behaviour.
 struct Catalogo {
-    QString paso;                 // caption, e.g. "Sedes"
-    QString listName;             // ".down" list; "" means paso in lower case
-    QString consulta;             // local query
-    QList<Valor> clave;           // key parts, in order
-    QString funcion;              // upload function, e.g. "sede.up"
-    QList<CampoEnvio> campos;     // body fields, in order
-    Valor codigo;                 // code and name of the refusal line
+    QString paso;             // caption, e.g. "Sedes"
+    QString listName;         // ".down" list; "" means paso in lower case
+    QString consulta;         // local query
+    QList<Valor> clave;       // key parts, in order
+    QString funcion;          // upload function, e.g. "sede.up"
+    QList<CampoEnvio> campos; // body fields, in order
+    Valor codigo;             // code and name of the refusal line
     Valor nombre;
 
     // No key list is downloaded: every row is sent.

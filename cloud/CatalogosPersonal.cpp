@@ -32,48 +32,73 @@ QString datoRechazado(const QString& respuesta)
 const Catalogo& synccategorias()
 {
     static const Catalogo m{
-        .paso = "Categorias", .listName = {}, .consulta = "select * from cattbl",
+        .paso = "Categorias",
+        .listName = {},
+        .consulta = "select * from cattbl",
         .clave = {columna("catcdg"), columna("catnbr")},
         .funcion = "categorias.up",
         .campos = {{"codigo", columna("catcdg")}, {"nombre", columna("catnbr")}, {"extras", columna("extras")}},
-        .codigo = columna("catcdg"), .nombre = columna("catnbr")};
+        .codigo = columna("catcdg"),
+        .nombre = columna("catnbr")};
     return m;
 }
 
 const Catalogo& syncempleados()
 {
-    static const Catalogo m{
-        .paso = "Empleados", .listName = {}, .consulta = "select * from emptbl",
-        .clave = {columna("EMPCDG"), columna("EmpNbr")},
-        .funcion = "empleado.up",
-        .campos = {{"sede", columna("EsaCdg")}, {"codigo", columna("EMPCDG")}, {"tipoid", columna("doccdg")},
-                   {"identificacion", columna("empident")}, {"nombre", columna("EmpNbr")},
-                   {"departamento", columna("DPTCDG")}, {"cargo", columna("CRGCDG")}, {"estado", columna("activo")},
-                   {"ccosto", columna("ccosto")}, {"extras", columna("extras")}, {"festivos", columna("festivos")},
-                   {"sueldo", columna("sueldo")}, {"jornada", columna("empjrn")}, {"categoria", columna("catcdg")}},
-        .codigo = columna("EMPCDG"), .nombre = columna("EmpNbr"),
-        .lineaRechazo = [](Sync& s, const BD::RowSet& fila, const QString& respuesta) {
-            return QStringLiteral("Error en ") + s.paso + ": " + textoValor(fila.value("EMPCDG")) + "-"
-                + textoValor(fila.value("EmpNbr")) + "|Respuesta Servidor: Dato no valido en " + datoRechazado(respuesta);
-        }};
+    static const Catalogo m{.paso = "Empleados",
+                            .listName = {},
+                            .consulta = "select * from emptbl",
+                            .clave = {columna("EMPCDG"), columna("EmpNbr")},
+                            .funcion = "empleado.up",
+                            .campos = {{"sede", columna("EsaCdg")},
+                                       {"codigo", columna("EMPCDG")},
+                                       {"tipoid", columna("doccdg")},
+                                       {"identificacion", columna("empident")},
+                                       {"nombre", columna("EmpNbr")},
+                                       {"departamento", columna("DPTCDG")},
+                                       {"cargo", columna("CRGCDG")},
+                                       {"estado", columna("activo")},
+                                       {"ccosto", columna("ccosto")},
+                                       {"extras", columna("extras")},
+                                       {"festivos", columna("festivos")},
+                                       {"sueldo", columna("sueldo")},
+                                       {"jornada", columna("empjrn")},
+                                       {"categoria", columna("catcdg")}},
+                            .codigo = columna("EMPCDG"),
+                            .nombre = columna("EmpNbr"),
+                            .lineaRechazo = [](Sync& s, const BD::RowSet& fila, const QString& respuesta) {
+                                return QStringLiteral("Error en ") + s.paso + ": " + textoValor(fila.value("EMPCDG"))
+                                       + "-" + textoValor(fila.value("EmpNbr"))
+                                       + "|Respuesta Servidor: Dato no valido en " + datoRechazado(respuesta);
+                            }};
     return m;
 }
 
 const Catalogo& syncobservaciones()
 {
     static const Catalogo m{
-        .paso = "Observaciones", .listName = "observaciones",
+        .paso = "Observaciones",
+        .listName = "observaciones",
         .consulta = "SELECT CIACDG, EMPCDG, FLTFCH, FLText, FLTFES, FLTOBS, HRAENT, HRASAL, HRADES, CCOSTO, HRAPEN, "
                     "JRNNOC, JRNEXA, HRAMIN, CANT FROM FLTTBL",
         .clave = {columna("EMPCDG"), fechaObservacion},
         .funcion = "observacion.up",
-        .campos = {{"empleadoid", columna("EMPCDG")}, {"fecha", fechaObservacion}, {"extras", columna("FLText")},
-                   {"festivos", columna("FLTFES")}, {"observacion", columna("FLTOBS")}, {"inhora", columna("HRAENT")},
-                   {"outhora", columna("HRASAL")}, {"descanso", columna("HRADES")}, {"ccostoid", columna("CCOSTO")},
-                   {"pendiente", columna("HRAPEN")}, {"nocturna", columna("JRNNOC")},
-                   {"entradaexacta", columna("JRNEXA")}, {"estrictamins", columna("HRAMIN")},
+        .campos = {{"empleadoid", columna("EMPCDG")},
+                   {"fecha", fechaObservacion},
+                   {"extras", columna("FLText")},
+                   {"festivos", columna("FLTFES")},
+                   {"observacion", columna("FLTOBS")},
+                   {"inhora", columna("HRAENT")},
+                   {"outhora", columna("HRASAL")},
+                   {"descanso", columna("HRADES")},
+                   {"ccostoid", columna("CCOSTO")},
+                   {"pendiente", columna("HRAPEN")},
+                   {"nocturna", columna("JRNNOC")},
+                   {"entradaexacta", columna("JRNEXA")},
+                   {"estrictamins", columna("HRAMIN")},
                    {"cantidad", columna("CANT")}},
-        .codigo = columna("EMPCDG"), .nombre = fechaObservacion};
+        .codigo = columna("EMPCDG"),
+        .nombre = fechaObservacion};
     return m;
 }
 

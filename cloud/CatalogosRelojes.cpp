@@ -14,7 +14,7 @@ namespace {
 // never stored. A clock that gives none is not sent in this run.
 bool conSerial(Sync&, const BD::RowSet& fila, Formulario& cuerpo)
 {
-    QString& serial = cuerpo.first().second;   // the body starts with the serial
+    QString& serial = cuerpo.first().second; // the body starts with the serial
     if (serial.isEmpty()) {
         QString ip = textoValor(fila.value(QStringLiteral("IP")));
         const QVariant marca = fila.value(QStringLiteral("Marca"));
@@ -29,17 +29,27 @@ bool conSerial(Sync&, const BD::RowSet& fila, Formulario& cuerpo)
 
 const Catalogo& syncrelojes()
 {
-    static const Catalogo m{
-        .paso = "Relojes", .listName = {}, .consulta = "select * from relojes  ORDER BY ID",
-        .clave = {columna("id"), columna("nombre")},
-        .funcion = "reloj.up",
-        .campos = {{"serial", columna("SERIALR")}, {"sedeid", columna("EsaCdg")}, {"codigo", columna("id")},
-                   {"nombre", columna("nombre")}, {"opcion", columna("opcion")}, {"puerto", columna("puerto")},
-                   {"borraauto", columna("borraauto")}, {"velocidad", columna("velocidad")}, {"ip", columna("IP")},
-                   {"puertored", columna("puertored")}, {"usuarioid", columna("Usuario")}, {"marca", columna("Marca")},
-                   {"estado", [](const BD::RowSet&) { return QStringLiteral("1"); }}},
-        .codigo = columna("id"), .nombre = columna("nombre"),
-        .completa = conSerial};
+    static const Catalogo m{.paso = "Relojes",
+                            .listName = {},
+                            .consulta = "select * from relojes  ORDER BY ID",
+                            .clave = {columna("id"), columna("nombre")},
+                            .funcion = "reloj.up",
+                            .campos = {{"serial", columna("SERIALR")},
+                                       {"sedeid", columna("EsaCdg")},
+                                       {"codigo", columna("id")},
+                                       {"nombre", columna("nombre")},
+                                       {"opcion", columna("opcion")},
+                                       {"puerto", columna("puerto")},
+                                       {"borraauto", columna("borraauto")},
+                                       {"velocidad", columna("velocidad")},
+                                       {"ip", columna("IP")},
+                                       {"puertored", columna("puertored")},
+                                       {"usuarioid", columna("Usuario")},
+                                       {"marca", columna("Marca")},
+                                       {"estado", [](const BD::RowSet&) { return QStringLiteral("1"); }}},
+                            .codigo = columna("id"),
+                            .nombre = columna("nombre"),
+                            .completa = conSerial};
     return m;
 }
 
@@ -49,14 +59,20 @@ const Catalogo& syncusuarios()
     // caption or a log line.
     const Valor clave = [](const BD::RowSet& f) { return DirWin::DescifraTexto(textoValor(f.value("USRCLV"))); };
     static const Catalogo m{
-        .paso = "Relojes", .listName = {},
+        .paso = "Relojes",
+        .listName = {},
         .consulta = "select CIACDG, USRCDG, USRCLV, USRNBR, TIPCDG, USRACT, USRESA, PERMISOS from USRTBL",
         .clave = {columna("USRCDG"), columna("USRNBR")},
         .funcion = "usuario.up",
-        .campos = {{"codigo", columna("USRCDG")}, {"nombre", columna("USRNBR")}, {"tipousuarioid", columna("TIPCDG")},
-                   {"estado", columna("USRACT")}, {"sedeid", columna("USRESA")}, {"permisos", columna("PERMISOS")},
+        .campos = {{"codigo", columna("USRCDG")},
+                   {"nombre", columna("USRNBR")},
+                   {"tipousuarioid", columna("TIPCDG")},
+                   {"estado", columna("USRACT")},
+                   {"sedeid", columna("USRESA")},
+                   {"permisos", columna("PERMISOS")},
                    {"clave", clave}},
-        .codigo = columna("USRCDG"), .nombre = columna("USRNBR"),
+        .codigo = columna("USRCDG"),
+        .nombre = columna("USRNBR"),
         .sinLista = true,
         // A user without a stored password ends the step.
         .termina = [](const BD::RowSet& f) { return f.value("USRCLV").isNull(); }};

@@ -8,8 +8,8 @@ QByteArray codifica(const QString& valor)
     static const char hex[] = "0123456789ABCDEF";
     QByteArray salida;
     for (unsigned char b : Ansi::encode(valor)) {
-        const bool libre = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9')
-            || b == '-' || b == '_' || b == '.' || b == '~';
+        const bool libre = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-'
+                           || b == '_' || b == '.' || b == '~';
         if (libre) {
             salida += char(b);
         } else {

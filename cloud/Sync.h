@@ -27,7 +27,7 @@ public:
     QString nit;
     QString serial;
     BD::RowSet rsactual;
-    double ultimasync = 0;   // seconds since midnight at which the last run ended
+    double ultimasync = 0; // seconds since midnight at which the last run ended
     float nuevos = 0;
     QString paso;
     QString lista;
@@ -50,8 +50,8 @@ public:
     void synccatalogo(const Catalogo& miembro);
 
     // --- punches ---
-    QString sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha,
-                    const QString& hora, const QString& funcion, const QString& orireg);
+    QString sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha, const QString& hora,
+                    const QString& funcion, const QString& orireg);
     QString syncregistros();
     QString syncarchivo();
     // When set and true for a line of the punch file, the file upload

@@ -51,7 +51,8 @@ QString Sync::syncarchivo()
     QByteArrayView bytes;
     while (lineas.next(bytes)) {
         const QString linea = Ansi::decode(bytes.toByteArray());
-        const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM")) + " logcloud.txt";
+        const QString diario = "/Marcaciones/" + support::clock().now().toString(QStringLiteral("yyMM"))
+                               + " logcloud.txt";
         if (!Reloj::ExisteTXT(diario, linea)) {
             std::optional<int> numeros[12];
             // A line of another length (cut short, or glued to the next)
@@ -77,7 +78,8 @@ QString Sync::syncarchivo()
                 // Sent once, from REGTBL, by syncregistros.
             } else {
                 const QString respuesta = sendreg(Pings::Campo(linea, 8, QStringLiteral(",")).toString(), serial,
-                                                  dosCifras(*numeros[3]) + dosCifras(*numeros[4]) + dosCifras(*numeros[5]),
+                                                  dosCifras(*numeros[3]) + dosCifras(*numeros[4])
+                                                      + dosCifras(*numeros[5]),
                                                   dosCifras(*numeros[6]) + dosCifras(*numeros[7]),
                                                   QString::number(*numeros[11]), QString::number(*numeros[10]));
                 const std::optional<double> numero = numeroRespuesta(respuesta);
@@ -88,8 +90,8 @@ QString Sync::syncarchivo()
             }
         }
         ++leido;
-        label(QStringLiteral("Subiendo a KRV Cloud - Leido: ") + QString::number(leido) + ", Nuevos: "
-              + QString::number(aceptados));
+        label(QStringLiteral("Subiendo a KRV Cloud - Leido: ") + QString::number(leido)
+              + ", Nuevos: " + QString::number(aceptados));
         eventos();
     }
     eventos();

@@ -18,10 +18,10 @@ void contenido(const std::function<void()>& paso)
 
 const QStringList& Sync::posiciones()
 {
-    static const QStringList orden = {
-        "syncsedes",   "syncdeptos",      "synccargos",     "syncccostos",    "syncjornadas",
-        "syncjornadadias", "synccategorias", "syncrelojes", "syncmarcaciones", "syncempleados",
-        "syncempjornada", "syncautoextras", "synchuellas",  "syncobservaciones", "syncusuarios"};
+    static const QStringList orden = {"syncsedes",       "syncdeptos",        "synccargos",     "syncccostos",
+                                      "syncjornadas",    "syncjornadadias",   "synccategorias", "syncrelojes",
+                                      "syncmarcaciones", "syncempleados",     "syncempjornada", "syncautoextras",
+                                      "synchuellas",     "syncobservaciones", "syncusuarios"};
     return orden;
 }
 

@@ -37,8 +37,8 @@ class FormasPorMinuto {
 public:
     explicit FormasPorMinuto(const QVariant& empleado) : empleado_(empleado)
     {
-        BD::RowSet filas = BD::AbreConsulta(
-            QStringLiteral("select DISTINCT FCHREG, HRAREG from REGTBL WHERE EMPCDG=?"), {empleado});
+        BD::RowSet filas = BD::AbreConsulta(QStringLiteral("select DISTINCT FCHREG, HRAREG from REGTBL WHERE EMPCDG=?"),
+                                            {empleado});
         for (; !filas.eof(); filas.moveNext()) {
             const QVariant fch = filas.value(0), hra = filas.value(1);
             if (!fch.isNull() && !hra.isNull())
@@ -62,8 +62,8 @@ private:
 };
 } // namespace
 
-QString Sync::sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha,
-                      const QString& hora, const QString& funcion, const QString& orireg)
+QString Sync::sendreg(const QString& empcodigo, const QString& Serial, const QString& fecha, const QString& hora,
+                      const QString& funcion, const QString& orireg)
 {
     return cloudrequest(QStringLiteral("registro.up"), {{"empleadocodigo", empcodigo},
                                                         {"relojserial", Serial},
@@ -86,9 +86,9 @@ QString Sync::syncregistros()
         escribeAjuste(QStringLiteral("SYNCNUBEHOY"), mes);
     }
 
-    BD::RowSet empleados = BD::AbreConsulta(QStringLiteral(
-        "select DISTINCT REGTBL.EMPCDG from REGTBL INNER JOIN EMPTBL ON REGTBL.EMPCDG=EMPTBL.EMPCDG "
-        "WHERE (SYNC IS NULL OR SYNC <0) and REGTBL.EMPCDG IS NOT NULL"));
+    BD::RowSet empleados = BD::AbreConsulta(
+        QStringLiteral("select DISTINCT REGTBL.EMPCDG from REGTBL INNER JOIN EMPTBL ON REGTBL.EMPCDG=EMPTBL.EMPCDG "
+                       "WHERE (SYNC IS NULL OR SYNC <0) and REGTBL.EMPCDG IS NOT NULL"));
     for (; !empleados.eof(); empleados.moveNext()) {
         const QVariant empleado = empleados.value(0);
         lista = downlist(paso.toLower(), {{"empleadoid", textoValor(empleado)}});
@@ -111,7 +111,7 @@ QString Sync::syncregistros()
             const QDate fecha = fechaDe(fch);
             const QTime hora = horaDe(hra);
             const QString clave = textoValor(empleado) + '|' + fecha.toString(QStringLiteral("yyMMdd")) + '|'
-                + QString::number(hora.hour() * 100 + hora.minute());
+                                  + QString::number(hora.hour() * 100 + hora.minute());
             if (resueltas.contains(clave)) {
                 // settled by an earlier row of the same minute
             } else if (inlist(clave)) {
@@ -119,12 +119,11 @@ QString Sync::syncregistros()
                 formas.marca(fch, hra, 1);
             } else {
                 const QString serialFila = textoValor(rsactual.value(QStringLiteral("SERIALR")));
-                const QString respuesta = sendreg(textoValor(rsactual.value(QStringLiteral("EMPCDG"))),
-                                                  serialFila.isEmpty() ? serial : serialFila,
-                                                  fecha.toString(QStringLiteral("yyMMdd")),
-                                                  hora.toString(QStringLiteral("HHmm")),
-                                                  textoValor(rsactual.value(QStringLiteral("KRVCDG"))),
-                                                  textoValor(rsactual.value(QStringLiteral("ORIREG"))));
+                const QString respuesta = sendreg(
+                    textoValor(rsactual.value(QStringLiteral("EMPCDG"))), serialFila.isEmpty() ? serial : serialFila,
+                    fecha.toString(QStringLiteral("yyMMdd")), hora.toString(QStringLiteral("HHmm")),
+                    textoValor(rsactual.value(QStringLiteral("KRVCDG"))),
+                    textoValor(rsactual.value(QStringLiteral("ORIREG"))));
                 const std::optional<double> numero = numeroRespuesta(respuesta);
                 if (numero && *numero <= 0) {
                     sigue = false;

@@ -11,8 +11,8 @@ bool Sync::synclogin(const QString& nitv, const QString& serialv)
 {
     nit = nitv;
     serial = serialv;
-    const QByteArray url = QUrl(urlNube()).toEncoded() + "login.php?nit=" + codifica(nit) + "&serial="
-        + codifica(serial) + "&tt=" + codifica(textoT()) + "&usuario=";
+    const QByteArray url = QUrl(urlNube()).toEncoded() + "login.php?nit=" + codifica(nit)
+                           + "&serial=" + codifica(serial) + "&tt=" + codifica(textoT()) + "&usuario=";
     const Pagina respuesta = transport_.envia(QUrl::fromEncoded(url), {}, {}, esperaNubeMs());
     sesion = respuesta.texto;
 

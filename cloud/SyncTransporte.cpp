@@ -41,8 +41,8 @@ void Sync::eventos()
 void Sync::avisaFallo(const QString& funcion, int intento, const Pagina& respuesta) const
 {
     QString motivo = respuesta.completa || respuesta.motivo.isEmpty()
-        ? QStringLiteral("la respuesta contiene una palabra de fallo")
-        : respuesta.motivo;
+                         ? QStringLiteral("la respuesta contiene una palabra de fallo")
+                         : respuesta.motivo;
     if (!sesion.isEmpty()) {
         motivo.replace(sesion, QStringLiteral("…"));
         motivo.replace(QString::fromLatin1(codifica(sesion)), QStringLiteral("…"));
@@ -62,7 +62,7 @@ QString Sync::cloudrequest(const QString& funcion, const Formulario& cuerpo)
     bool exito = false;
     for (int intentos = 0; intentos < kIntentos;) {
         const QByteArray url = QUrl(urlNube()).toEncoded() + "main/sync.php?ss=" + codifica(sesion)
-            + "&tt=" + codifica(textoT()) + "&function=" + codifica(funcion);
+                               + "&tt=" + codifica(textoT()) + "&function=" + codifica(funcion);
         const Pagina respuesta = transport_.envia(QUrl::fromEncoded(url), datos, kContentType, esperaNubeMs());
         texto = respuesta.texto;
         pagina(texto);
@@ -92,8 +92,7 @@ QString Sync::cloudrequest(const QString& funcion, const Formulario& cuerpo)
 void Sync::showprogress(double registros, double enviados, double aceptados)
 {
     label(QStringLiteral("Cargando ") + paso + " - Registros: " + QString::number(registros, 'g', 15)
-          + ", Enviados: " + QString::number(enviados, 'g', 15) + ", Nuevos: "
-          + QString::number(aceptados, 'g', 15));
+          + ", Enviados: " + QString::number(enviados, 'g', 15) + ", Nuevos: " + QString::number(aceptados, 'g', 15));
     const double resto = enviados - 10.0 * std::floor(enviados / 10.0);
     if (registros < 10 || enviados == 1 || resto == 0)
         eventos();
@@ -109,7 +108,8 @@ void Sync::synclog(const QString& texto)
     linea.replace(u'\r', u' ');
     linea.replace(u'\n', u' ');
     // A sync log that cannot be written says so on standard error.
-    if (const QString error = Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt", sello + "|" + linea);
+    if (const QString error = Reloj::InsertaTXT(QStringLiteral("/Marcaciones/SyncLog") + nombre + ".txt",
+                                                sello + "|" + linea);
         !error.isEmpty())
         qWarning().noquote() << error;
 }

@@ -27,8 +27,7 @@ struct Pagina {
 class Transport {
 public:
     virtual ~Transport() = default;
-    virtual Pagina envia(const QUrl& url, const QByteArray& cuerpo,
-                         const QByteArray& contentType, int esperaMs) = 0;
+    virtual Pagina envia(const QUrl& url, const QByteArray& cuerpo, const QByteArray& contentType, int esperaMs) = 0;
 };
 
 } // namespace cloud

@@ -34,9 +34,9 @@ constexpr int kSyncNormal = 1;
 constexpr int kLockWaitS = 120;
 
 struct State {
-    QString reported;   // connection text of the open connection
-    QString openedWith;   // the text it was opened with
-    QString openFailure;   // why the last open failed
+    QString reported;    // connection text of the open connection
+    QString openedWith;  // the text it was opened with
+    QString openFailure; // why the last open failed
     ConnectFailureKind openFailureKind = ConnectFailureKind::Unopened;
     std::function<void(const QString&)> fatal;
     std::function<void(int)> pause;
@@ -45,11 +45,11 @@ struct State {
     // back the whole transaction on such a failure (a deadlock), so what the
     // batch did before it can no longer be vouched for.
     bool batchBroken = false;
-    Failure batchFailure;   // the first failure of a statement of the open batch
-    bool writeAhead = false;   // the open connection is to a database file in write-ahead mode
+    Failure batchFailure;    // the first failure of a statement of the open batch
+    bool writeAhead = false; // the open connection is to a database file in write-ahead mode
     Server server = Server::File;
-    QString heldLock;   // the MariaDB lock the open batch holds
-    BeforeFatal* beforeFatal = nullptr;   // innermost living guard
+    QString heldLock;                   // the MariaDB lock the open batch holds
+    BeforeFatal* beforeFatal = nullptr; // innermost living guard
 };
 
 State& state()
@@ -100,8 +100,9 @@ void endProgram(const QList<Failure>& failures)
             last.nativeCode = f.nativeCode;
     }
     reportReasons(failures);
-    const QString mensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
-        + QString::number(last.nativeCode) + QLatin1Char(')');
+    const QString mensaje = QStringLiteral(
+                                "Se ha perdido la conexión con la base de datos, revise su conexión de red. (")
+                            + QString::number(last.nativeCode) + QLatin1Char(')');
     if (BeforeFatal* guard = state().beforeFatal)
         guard->run(last);
     if (state().fatal)
@@ -229,7 +230,7 @@ bool openConnection(const QString& textoConexion)
         if (open) {
             QSqlQuery mode(db);
             writeAhead = mode.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && mode.next()
-                && mode.value(0).toString() == QLatin1String("wal");
+                         && mode.value(0).toString() == QLatin1String("wal");
         }
     }
     if (!open) {
@@ -299,7 +300,8 @@ void takeMariaDbLock(const QString& name)
             return true;
         failure = Failure();
         failure.text = QStringLiteral("GET_LOCK: otra conexión tiene el bloqueo %1 desde hace más de %2 s")
-                           .arg(name).arg(kLockWaitS);
+                           .arg(name)
+                           .arg(kLockWaitS);
         return false;
     });
     state().heldLock = name;
@@ -358,8 +360,8 @@ void writeStatus(const QString& sql, const QVariantList& parametros)
     // The level cannot change inside a transaction; and a rollback journal
     // needs its syncs to keep the file sound through a power cut.
     const int level = state().writeAhead && !state().batchOpen
-        ? PrimerValor(QStringLiteral("PRAGMA synchronous")).toInt()
-        : kSyncNormal;
+                          ? PrimerValor(QStringLiteral("PRAGMA synchronous")).toInt()
+                          : kSyncNormal;
     if (level <= kSyncNormal) {
         AbreConsulta(sql, parametros);
         return;
@@ -546,7 +548,10 @@ BeforeFatal::BeforeFatal(std::function<void(const Failure&)> last) : last_(std::
     state().beforeFatal = this;
 }
 
-BeforeFatal::~BeforeFatal() { state().beforeFatal = outer_; }
+BeforeFatal::~BeforeFatal()
+{
+    state().beforeFatal = outer_;
+}
 
 void BeforeFatal::run(const Failure& failure)
 {

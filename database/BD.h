@@ -17,12 +17,12 @@ enum class Rows;
 class RowSet {
 public:
     RowSet();
-    bool isOpen() const;            // false for statements that return no rows, and after close()
-    bool eof() const;               // no current row
+    bool isOpen() const; // false for statements that return no rows, and after close()
+    bool eof() const;    // no current row
     void moveNext();
     void moveFirst();
-    int count() const;              // exact number of rows
-    int position() const;           // 1-based number of the current row
+    int count() const;    // exact number of rows
+    int position() const; // 1-based number of the current row
     int fieldCount() const;
     QString fieldName(int index) const;
     // Field of the current row, by name regardless of letter case, or by position

@@ -4,14 +4,14 @@
 #include <sqlext.h>
 
 #include <QList>
-#include <QRegularExpression>
 #include <QPair>
+#include <QRegularExpression>
 #include <QStringList>
 
 namespace BD {
 namespace {
 
-using Pair = QPair<QString, QString>;   // key as written, value without quotes
+using Pair = QPair<QString, QString>; // key as written, value without quotes
 
 // Splits "key=value;key=\"va;lue\";..." into its pairs. Values may be quoted
 // with " or ' (a doubled quote inside stands for one; the quotes are dropped)
@@ -24,7 +24,7 @@ QList<Pair> splitPairs(const QString& text)
     while (i < n) {
         const qsizetype eq = text.indexOf(QLatin1Char('='), i);
         const qsizetype semi = text.indexOf(QLatin1Char(';'), i);
-        if (eq < 0 || (semi >= 0 && semi < eq)) {   // a part without "=": skipped
+        if (eq < 0 || (semi >= 0 && semi < eq)) { // a part without "=": skipped
             if (semi < 0)
                 break;
             i = semi + 1;
@@ -90,7 +90,7 @@ QString valueOf(const QList<Pair>& pairs, const QString& key)
 bool isSecret(const QString& key)
 {
     return key.compare(QLatin1String("PWD"), Qt::CaseInsensitive) == 0
-        || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
+           || key.compare(QLatin1String("Password"), Qt::CaseInsensitive) == 0;
 }
 
 // The ODBC text without its password, for the reported connection text.
@@ -114,8 +114,7 @@ Target odbcTarget(QString odbc)
     Target t;
     t.driver = Target::Driver::Odbc;
     t.database = odbc;
-    t.reported = QLatin1String("Provider=MSDASQL.1;Extended Properties=\"") + withoutSecrets(odbc)
-        + QLatin1Char('"');
+    t.reported = QLatin1String("Provider=MSDASQL.1;Extended Properties=\"") + withoutSecrets(odbc) + QLatin1Char('"');
     return t;
 }
 
@@ -176,9 +175,8 @@ QString dataSourceDriver(const QString& dsn)
     SQLCHAR description[512];
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT descriptionLength = 0;
-    for (SQLUSMALLINT direction = SQL_FETCH_FIRST;
-         SQL_SUCCEEDED(SQLDataSources(env, direction, name, sizeof name, &nameLength, description, sizeof description,
-                                      &descriptionLength));
+    for (SQLUSMALLINT direction = SQL_FETCH_FIRST; SQL_SUCCEEDED(SQLDataSources(
+             env, direction, name, sizeof name, &nameLength, description, sizeof description, &descriptionLength));
          direction = SQL_FETCH_NEXT) {
         if (QString::fromLocal8Bit(reinterpret_cast<const char*>(name)).compare(dsn, Qt::CaseInsensitive) == 0) {
             driver = QString::fromLocal8Bit(reinterpret_cast<const char*>(description));
@@ -233,7 +231,8 @@ void addLibpqOptions(QString& text, const QStringList& options)
     QString added;
     for (const QString& option : options) {
         const QString key = option.section(QLatin1Char('='), 0, 0);
-        const QRegularExpression set(QStringLiteral("(^|\\s)") + QRegularExpression::escape(key) + QStringLiteral("\\s*="),
+        const QRegularExpression set(QStringLiteral("(^|\\s)") + QRegularExpression::escape(key)
+                                         + QStringLiteral("\\s*="),
                                      QRegularExpression::CaseInsensitiveOption);
         if (!set.match(held).hasMatch())
             added += QLatin1Char(' ') + option;
@@ -251,8 +250,8 @@ OdbcFamily odbcFamily(const QString& odbc)
         const QString dsn = valueOf(pairs, QLatin1String("DSN"));
         driver = dsn.isEmpty() ? QString() : dataSourceDriver(dsn);
     }
-    if (names(driver, QLatin1String("MariaDB")) || names(driver, QLatin1String("MySQL")) || names(driver, QLatin1String("maodbc"))
-        || names(driver, QLatin1String("myodbc")))
+    if (names(driver, QLatin1String("MariaDB")) || names(driver, QLatin1String("MySQL"))
+        || names(driver, QLatin1String("maodbc")) || names(driver, QLatin1String("myodbc")))
         return OdbcFamily::MariaDb;
     if (names(driver, QLatin1String("PostgreSQL")) || names(driver, QLatin1String("psqlodbc")))
         return OdbcFamily::PostgreSql;

@@ -7,8 +7,8 @@ namespace BD {
 // What a stored connection text stands for on this platform.
 struct Target {
     enum class Driver { None, Sqlite, Odbc };
-    Driver driver = Driver::None;   // None: the text names a provider we cannot serve
-    QString database;               // SQLite file path, or the ODBC connection text
+    Driver driver = Driver::None; // None: the text names a provider we cannot serve
+    QString database;             // SQLite file path, or the ODBC connection text
     // The text the open connection reports: the provider and data source file
     // for a Jet text, the path for a bare path, and for ODBC the bridge
     // provider followed by the ODBC text. Passwords are left out, as a
@@ -57,6 +57,9 @@ QString withTransactionRollback(const QString& odbc);
 // The passwords the text carries: values of "PWD=" and "Password=", also
 // inside the Extended Properties of a bridge provider text.
 QStringList passwordsOf(const QString& textoConexion);
-inline bool holdsPassword(const QString& textoConexion) { return !passwordsOf(textoConexion).isEmpty(); }
+inline bool holdsPassword(const QString& textoConexion)
+{
+    return !passwordsOf(textoConexion).isEmpty();
+}
 
 } // namespace BD

@@ -29,14 +29,14 @@ int firstNumber(const QString& text)
 bool mysqlConnectionCode(int code)
 {
     switch (code) {
-    case 1053:   // the server is shutting down
-    case 1927:   // the connection was killed
-    case 2002:   // cannot connect through the socket
-    case 2003:   // cannot connect to the server
-    case 2006:   // the server has gone away
-    case 2013:   // connection lost during the query
-    case 2055:   // connection lost at a system call
-    case 4031:   // disconnected by the server after inactivity
+    case 1053: // the server is shutting down
+    case 1927: // the connection was killed
+    case 2002: // cannot connect through the socket
+    case 2003: // cannot connect to the server
+    case 2006: // the server has gone away
+    case 2013: // connection lost during the query
+    case 2055: // connection lost at a system call
+    case 4031: // disconnected by the server after inactivity
         return true;
     default:
         return false;
@@ -49,7 +49,17 @@ bool mysqlConnectionCode(int code)
 bool sqliteUnavailableCode(int code)
 {
     switch (code & 0xff) {
-    case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 13: case 14: case 15: case 26:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 26:
         return true;
     default:
         return false;
@@ -95,7 +105,7 @@ bool connectionDead(SQLHANDLE connection)
 {
     SQLUINTEGER dead = SQL_CD_FALSE;
     return connection && SQL_SUCCEEDED(SQLGetConnectAttr(connection, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr))
-        && dead == SQL_CD_TRUE;
+           && dead == SQL_CD_TRUE;
 }
 
 void fromQtError(const QSqlError& error, Failure& failure)
@@ -110,18 +120,19 @@ Failure odbcFailure(const QSqlQuery& query, const QSqlDatabase& db)
 {
     Failure failure;
     const SQLHANDLE connection = odbcHandle(db.driver()->handle());
-    const bool described = readDiagnostics(SQL_HANDLE_STMT, query.result() ? odbcHandle(query.result()->handle()) : nullptr, failure)
-        || readDiagnostics(SQL_HANDLE_DBC, connection, failure);
+    const bool described = readDiagnostics(SQL_HANDLE_STMT,
+                                           query.result() ? odbcHandle(query.result()->handle()) : nullptr, failure)
+                           || readDiagnostics(SQL_HANDLE_DBC, connection, failure);
     if (!described)
         fromQtError(query.lastError(), failure);
-    failure.connectionLost = failure.sqlState.startsWith(QLatin1String("08"))     // connection exception
-        || failure.sqlState.startsWith(QLatin1String("HYT"))                      // no answer in time
-        || failure.sqlState.startsWith(QLatin1String("57P0"))                     // PostgreSQL shutting down
-        || mysqlConnectionCode(failure.nativeCode)
-        || connectionDead(connection)
-        // A statement that fails without a word from the driver could not
-        // even get a handle of its connection.
-        || (!described && !query.lastError().isValid());
+    failure.connectionLost = failure.sqlState.startsWith(QLatin1String("08"))      // connection exception
+                             || failure.sqlState.startsWith(QLatin1String("HYT"))  // no answer in time
+                             || failure.sqlState.startsWith(QLatin1String("57P0")) // PostgreSQL shutting down
+                             || mysqlConnectionCode(failure.nativeCode)
+                             || connectionDead(connection)
+                             // A statement that fails without a word from the driver could not
+                             // even get a handle of its connection.
+                             || (!described && !query.lastError().isValid());
     return failure;
 }
 
@@ -176,8 +187,9 @@ Failure sqliteFailure(int resultCode, const QString& message)
 
 QString withoutSecrets(QString text)
 {
-    static const QRegularExpression secret(QStringLiteral("\\b(PWD|PASSWORD)\\s*=\\s*(\\{(?:[^}]|\\}\\})*\\}|[^;\\s]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression secret(
+        QStringLiteral("\\b(PWD|PASSWORD)\\s*=\\s*(\\{(?:[^}]|\\}\\})*\\}|[^;\\s]*)"),
+        QRegularExpression::CaseInsensitiveOption);
     return text.replace(secret, QStringLiteral("\\1=***"));
 }
 

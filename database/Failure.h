@@ -14,9 +14,9 @@ struct Failure {
     // judged and may well succeed after a new start. Otherwise the database
     // refused it (a constraint, a trigger, a fault in the statement).
     bool connectionLost = false;
-    int nativeCode = 0;     // the driver's own code; 0 when it gives none
-    QString sqlState;       // ODBC drivers only
-    QString text;           // the driver's own words, without any password
+    int nativeCode = 0; // the driver's own code; 0 when it gives none
+    QString sqlState;   // ODBC drivers only
+    QString text;       // the driver's own words, without any password
 
     // One line for standard error: "Base de datos: <text> (código <n>, SQLSTATE <s>)";
     // the text has its line ends and runs of blanks made single blanks.

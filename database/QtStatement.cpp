@@ -48,7 +48,7 @@ bool copyRows(QSqlQuery& query, Rows read, RowSet& out)
     if (query.lastError().isValid())
         return false;
     if (read == Rows::First)
-        query.finish();   // the rest of the rows stays on the server
+        query.finish(); // the rest of the rows stays on the server
     out = RowSet(std::move(data));
     return true;
 }

@@ -20,7 +20,7 @@ private:
     QSqlDatabase db_;
     QString sql_;
     std::unique_ptr<QSqlQuery> query_;
-    QVariantList bound_;   // the values the prepared query holds
+    QVariantList bound_; // the values the prepared query holds
 };
 
 } // namespace BD

@@ -6,9 +6,15 @@ RowSet::RowSet() = default;
 
 RowSet::RowSet(std::shared_ptr<Data> data) : d_(std::move(data)), open_(d_ != nullptr) {}
 
-bool RowSet::isOpen() const { return open_; }
+bool RowSet::isOpen() const
+{
+    return open_;
+}
 
-bool RowSet::eof() const { return !open_ || row_ >= d_->rows.size(); }
+bool RowSet::eof() const
+{
+    return !open_ || row_ >= d_->rows.size();
+}
 
 void RowSet::moveNext()
 {
@@ -16,13 +22,25 @@ void RowSet::moveNext()
         ++row_;
 }
 
-void RowSet::moveFirst() { row_ = 0; }
+void RowSet::moveFirst()
+{
+    row_ = 0;
+}
 
-int RowSet::count() const { return open_ ? int(d_->rows.size()) : 0; }
+int RowSet::count() const
+{
+    return open_ ? int(d_->rows.size()) : 0;
+}
 
-int RowSet::position() const { return eof() ? 0 : row_ + 1; }
+int RowSet::position() const
+{
+    return eof() ? 0 : row_ + 1;
+}
 
-int RowSet::fieldCount() const { return open_ ? int(d_->names.size()) : 0; }
+int RowSet::fieldCount() const
+{
+    return open_ ? int(d_->names.size()) : 0;
+}
 
 QString RowSet::fieldName(int index) const
 {

@@ -6,8 +6,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTimer>
 #include <QTimeZone>
+#include <QTimer>
 #include <QVariantList>
 
 #include "database/BD.h"
@@ -46,7 +46,10 @@ std::pair<qint32, qint32> keysOf(const QString& scoped)
 }
 
 // How pg_locks shows a key (an oid, unsigned).
-qint64 asOid(qint32 key) { return qint64(quint32(key)); }
+qint64 asOid(qint32 key)
+{
+    return qint64(quint32(key));
+}
 
 QString withoutPort(QString host)
 {
@@ -66,7 +69,7 @@ int connectionCount = 0;
 
 struct ServerLocks::Connection {
     QString name = QStringLiteral("krv_bd_cerrojos_%1").arg(++connectionCount);
-    qint64 sessionId = 0;   // MariaDB's connection number, PostgreSQL's backend pid
+    qint64 sessionId = 0; // MariaDB's connection number, PostgreSQL's backend pid
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
     ~Connection()
     {
@@ -104,7 +107,7 @@ ServerLocks::ServerLocks(const QString& identity, bool present) : identity_(iden
 {
     if (!BD::esServidor())
         return;
-    kind_ = Kind::MariaDb;   // until the open connection says which server it is
+    kind_ = Kind::MariaDb; // until the open connection says which server it is
     if (!ensureOpen())
         kind_ = Kind::None;
 }
@@ -221,7 +224,7 @@ std::optional<bool> ServerLocks::tryLock(const QString& name)
 void ServerLocks::unlock(const QString& name)
 {
     if (!connection_ || !connection_->db().isOpen())
-        return;   // a lock of a connection that is gone went with it
+        return; // a lock of a connection that is gone went with it
     if (kind_ == Kind::MariaDb) {
         connection_->rows(QStringLiteral("SELECT RELEASE_LOCK(?)"), {scoped(name)}, error_);
     } else {
@@ -263,8 +266,8 @@ QString ServerLocks::holder(const QString& name)
             error);
         return rows && !rows->isEmpty() ? postgresHolder(rows->first()) : QString();
     }
-    const std::optional<QList<QVariantList>> used =
-        connection_->rows(QStringLiteral("SELECT IS_USED_LOCK(?)"), {scoped(name)}, error);
+    const std::optional<QList<QVariantList>> used = connection_->rows(QStringLiteral("SELECT IS_USED_LOCK(?)"),
+                                                                      {scoped(name)}, error);
     if (!used || used->isEmpty() || used->first().value(0).isNull())
         return {};
     const qint64 id = used->first().value(0).toLongLong();
@@ -304,9 +307,9 @@ QStringList ServerLocks::otherStations()
         return out;
     QString error;
     if (kind_ == Kind::PostgreSql) {
-        const std::optional<QList<QVariantList>> rows =
-            connection_->rows(QString::fromLatin1(kPostgresHolders) + QStringLiteral("ORDER BY a.pid"),
-                              {asOid(keysOf(scoped(QStringLiteral("estacion"))).first)}, error);
+        const std::optional<QList<QVariantList>> rows = connection_->rows(
+            QString::fromLatin1(kPostgresHolders) + QStringLiteral("ORDER BY a.pid"),
+            {asOid(keysOf(scoped(QStringLiteral("estacion"))).first)}, error);
         for (const QVariantList& row : rows.value_or(QList<QVariantList>{}))
             out << postgresHolder(row);
         return out;
@@ -317,8 +320,8 @@ QStringList ServerLocks::otherStations()
         calls << QStringLiteral("IS_USED_LOCK(?)");
         names << scoped(QStringLiteral("estacion:%1").arg(place));
     }
-    const std::optional<QList<QVariantList>> used =
-        connection_->rows(QStringLiteral("SELECT ") + calls.join(QLatin1Char(',')), names, error);
+    const std::optional<QList<QVariantList>> used = connection_->rows(
+        QStringLiteral("SELECT ") + calls.join(QLatin1Char(',')), names, error);
     if (!used || used->isEmpty())
         return out;
     for (int place = 0; place < kPresencePlaces; ++place) {

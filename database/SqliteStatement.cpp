@@ -106,7 +106,8 @@ bool SqliteStatement::fail(const QString& text)
 bool SqliteStatement::prepare()
 {
     const char* tail = nullptr;
-    if (const int code = sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &statement_, &tail); code != SQLITE_OK)
+    if (const int code = sqlite3_prepare_v2(db_, sql_.constData(), int(sql_.size()), &statement_, &tail);
+        code != SQLITE_OK)
         return fail(code);
     if (!statement_)
         return fail(QStringLiteral("la sentencia está vacía"));

@@ -38,7 +38,7 @@ private:
     sqlite3* db_;
     QByteArray sql_;
     sqlite3_stmt* statement_ = nullptr;
-    QStringList names_;   // of the statement's columns, read once while they stay as many
+    QStringList names_; // of the statement's columns, read once while they stay as many
     Failure failure_;
     // The values the statement holds, and the bytes of each text (UTF-8) or
     // blob among them, which SQLite reads in place until it is bound again.

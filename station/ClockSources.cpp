@@ -55,7 +55,7 @@ QVariant campo(const QString& linea, int n)
 {
     return Pings::Campo(linea, qint16(n), QStringLiteral(","));
 }
-}
+} // namespace
 
 std::optional<Reloj::RelojInfo> RelojDeLinea(const QString& linea)
 {

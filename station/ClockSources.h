@@ -5,7 +5,9 @@
 
 #include "clocks/RelojInfo.h"
 
-namespace BD { class RowSet; }
+namespace BD {
+class RowSet;
+}
 
 namespace station {
 

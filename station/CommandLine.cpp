@@ -1,8 +1,5 @@
 #include "station/CommandLine.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +8,9 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "database/BD.h"
 #include "database/Failure.h"
@@ -104,7 +104,7 @@ QString forUser(int code)
         return {};
     const passwd* cuenta = ::getpwuid(::geteuid());
     return QStringLiteral(" para el usuario ")
-        + (cuenta ? QString::fromLocal8Bit(cuenta->pw_name) : QString::number(::geteuid()));
+           + (cuenta ? QString::fromLocal8Bit(cuenta->pw_name) : QString::number(::geteuid()));
 }
 
 QString whyNoFolder(const QString& carpeta)
@@ -213,7 +213,8 @@ int revisa(const CheckProbes& probes)
         baseAbierta = r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
                               abre ? QString() : withoutDatabaseLead(BD::connectFailureReason()));
     } else {
-        r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"), QStringLiteral("sin krvreg.dat no hay ubicación"));
+        r.punto(QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
+                QStringLiteral("sin krvreg.dat no hay ubicación"));
     }
     if (baseAbierta) {
         for (const char* tabla : {"RELOJES", "REGTBL"}) {
@@ -227,14 +228,16 @@ int revisa(const CheckProbes& probes)
                 if (porque.isEmpty())
                     porque = QStringLiteral("la consulta falla");
             }
-            r.punto(QStringLiteral("Tabla ") + QString::fromLatin1(tabla) + QStringLiteral(" en la base de datos"), porque);
+            r.punto(QStringLiteral("Tabla ") + QString::fromLatin1(tabla) + QStringLiteral(" en la base de datos"),
+                    porque);
         }
         otherStations(r);
     }
 
     const QString marcaciones = DirWin::DirPrograma() + QStringLiteral("/Marcaciones");
     if (r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" existe"), whyNoFolder(marcaciones)))
-        r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"), whyNotWritable(marcaciones));
+        r.punto(QStringLiteral("Carpeta ") + marcaciones + QStringLiteral(" admite escritura"),
+                whyNotWritable(marcaciones));
 
     const QString libfk = DirWin::LeeINI(DirWin::DirPrograma() + QStringLiteral("/krvwin.ini"),
                                          QStringLiteral("CONFIGURACION"), QStringLiteral("LIBFK"), QString());
@@ -253,7 +256,8 @@ int revisa(const CheckProbes& probes)
         }
     }
     for (Reloj::RelojInfo& reloj : relojes) {
-        const QString cual = QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" (") + reloj.ip + QStringLiteral(")");
+        const QString cual = QStringLiteral("Reloj ") + reloj.nombre + QStringLiteral(" (") + reloj.ip
+                             + QStringLiteral(")");
         if (r.punto(cual + QStringLiteral(" responde al eco"), probes.echo(reloj.ip)))
             r.punto(cual + QStringLiteral(" acepta la conexión en su puerto"), probes.port(reloj));
     }

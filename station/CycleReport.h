@@ -11,13 +11,13 @@ struct TerminalReading {
     QString nombre;
     QString ip;
     QString marca;
-    QDateTime intento;               // when the reading started
+    QDateTime intento; // when the reading started
     bool conectado = false;
     int leidos = 0;
     int nuevos = 0;
-    QString error;                   // the last error line of the reading; empty when none
-    std::optional<qint64> desfase;   // the terminal's clock minus the station's, in seconds
-    QString otraEstacion;            // the station that holds it, when another one does (not read here)
+    QString error;                 // the last error line of the reading; empty when none
+    std::optional<qint64> desfase; // the terminal's clock minus the station's, in seconds
+    QString otraEstacion;          // the station that holds it, when another one does (not read here)
 };
 
 // What a cycle did, terminal by terminal in reading order.

@@ -18,7 +18,10 @@ namespace station {
 namespace {
 const QString kFormato = QStringLiteral("yyyy-MM-ddTHH:mm:ss");
 
-QString ruta(const char* nombre) { return DirWin::DirPrograma() + QLatin1Char('/') + QString::fromLatin1(nombre); }
+QString ruta(const char* nombre)
+{
+    return DirWin::DirPrograma() + QLatin1Char('/') + QString::fromLatin1(nombre);
+}
 
 QJsonObject leeAnterior()
 {
@@ -28,7 +31,10 @@ QJsonObject leeAnterior()
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
-QString clave(const QString& nombre, const QString& ip) { return nombre + QLatin1Char('\n') + ip; }
+QString clave(const QString& nombre, const QString& ip)
+{
+    return nombre + QLatin1Char('\n') + ip;
+}
 
 bool guarda(const char* nombre, const QByteArray& contenido, QString* error)
 {
@@ -76,10 +82,9 @@ QByteArray metricas(const QJsonArray& relojes, bool errorBaseDatos)
         {"kronvia_reloj_desfase_segundos", "Hora del reloj menos la del servidor, en segundos.",
          [](const QJsonObject& r) { return r[QLatin1String("desfaseSegundos")]; }},
     };
-    const Serie otra{"kronvia_reloj_otra_estacion", "1 si otra estacion tenia el reloj y esta no lo leyo.",
-                     [](const QJsonObject& r) {
-                         return QJsonValue(r[QLatin1String("otraEstacion")].isString() ? 1 : 0);
-                     }};
+    const Serie otra{
+        "kronvia_reloj_otra_estacion", "1 si otra estacion tenia el reloj y esta no lo leyo.",
+        [](const QJsonObject& r) { return QJsonValue(r[QLatin1String("otraEstacion")].isString() ? 1 : 0); }};
     QList<const Serie*> todas;
     for (const Serie& serie : series)
         todas << &serie;
@@ -92,7 +97,8 @@ QByteArray metricas(const QJsonArray& relojes, bool errorBaseDatos)
     QString texto;
     for (const Serie* s : todas) {
         const Serie& serie = *s;
-        texto += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n").arg(QLatin1String(serie.nombre), QLatin1String(serie.ayuda));
+        texto += QStringLiteral("# HELP %1 %2\n# TYPE %1 gauge\n")
+                     .arg(QLatin1String(serie.nombre), QLatin1String(serie.ayuda));
         for (const QJsonValue& v : relojes) {
             const QJsonObject r = v.toObject();
             const QJsonValue valor = serie.valor(r);
@@ -146,8 +152,8 @@ bool EscribeEstado(const CycleReport& report, QString* error)
         r[QLatin1String("conectado")] = t.conectado;
         // A success is a reading that connected and met no error.
         r[QLatin1String("ultimoExito")] = t.conectado && t.error.isEmpty()
-            ? QJsonValue(intento)
-            : exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
+                                              ? QJsonValue(intento)
+                                              : exitos.value(clave(t.nombre, t.ip), QJsonValue(QJsonValue::Null));
         r[QLatin1String("leidos")] = t.leidos;
         r[QLatin1String("nuevos")] = t.nuevos;
         r[QLatin1String("ultimoError")] = t.error;
@@ -160,7 +166,7 @@ bool EscribeEstado(const CycleReport& report, QString* error)
     estado[QLatin1String("ultimoErrorBaseDatos")] = report.errorBaseDatos;
 
     return guarda(kArchivoEstado, QJsonDocument(estado).toJson(QJsonDocument::Indented), error)
-        && guarda(kArchivoMetricas, metricas(relojes, !report.errorBaseDatos.isEmpty()), error);
+           && guarda(kArchivoMetricas, metricas(relojes, !report.errorBaseDatos.isEmpty()), error);
 }
 
 std::optional<QString> TablaEstado()
@@ -199,19 +205,21 @@ std::optional<QString> TablaEstado()
         return v.toObject()[QLatin1String("otraEstacion")].isString();
     });
     QList<QStringList> filas{{QStringLiteral("Reloj"), QStringLiteral("Dirección"), QStringLiteral("Marca"),
-                              QStringLiteral("Último intento"), QStringLiteral("Último éxito"), QStringLiteral("Leídos"),
-                              QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)")}};
+                              QStringLiteral("Último intento"), QStringLiteral("Último éxito"),
+                              QStringLiteral("Leídos"), QStringLiteral("Nuevos"), QStringLiteral("Desfase (s)")}};
     if (compartida)
         filas.first() << QStringLiteral("Lo lee");
     filas.first() << QStringLiteral("Último error");
     for (const QJsonValue& v : relojes) {
         const QJsonObject r = v.toObject();
-        QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]), family(r[QLatin1String("marca")])};
+        QStringList fila{texto(r[QLatin1String("nombre")]), texto(r[QLatin1String("ip")]),
+                         family(r[QLatin1String("marca")])};
         for (const char* campo : {"ultimoIntento", "ultimoExito", "leidos", "nuevos", "desfaseSegundos"})
             fila << texto(r[QLatin1String(campo)]);
         if (compartida) {
             const QJsonValue otra = r[QLatin1String("otraEstacion")];
-            fila << (otra.isString() ? QStringLiteral("otra estación: ") + otra.toString() : QStringLiteral("esta estación"));
+            fila << (otra.isString() ? QStringLiteral("otra estación: ") + otra.toString()
+                                     : QStringLiteral("esta estación"));
         }
         fila << r[QLatin1String("ultimoError")].toString();
         filas << fila;
@@ -221,7 +229,7 @@ std::optional<QString> TablaEstado()
         for (qsizetype i = 0; i < fila.size(); ++i)
             anchos[i] = qMax(anchos[i], fila[i].size());
     QString tabla = QStringLiteral("Estado de los relojes, actualizado ")
-        + texto(doc.object()[QLatin1String("actualizado")]) + QLatin1Char('\n');
+                    + texto(doc.object()[QLatin1String("actualizado")]) + QLatin1Char('\n');
     for (const QStringList& fila : filas) {
         QStringList celdas;
         for (qsizetype i = 0; i < fila.size(); ++i)

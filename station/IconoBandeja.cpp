@@ -12,13 +12,17 @@ constexpr int kLargoTip = 63;
 int codigoDe(QSystemTrayIcon::ActivationReason motivo)
 {
     switch (motivo) {
-    case QSystemTrayIcon::Trigger: return TrayOwner::kBotonIzquierdo;
-    case QSystemTrayIcon::DoubleClick: return TrayOwner::kDobleClic;
-    case QSystemTrayIcon::Context: return TrayOwner::kBotonDerecho;
-    default: return 0;
+    case QSystemTrayIcon::Trigger:
+        return TrayOwner::kBotonIzquierdo;
+    case QSystemTrayIcon::DoubleClick:
+        return TrayOwner::kDobleClic;
+    case QSystemTrayIcon::Context:
+        return TrayOwner::kBotonDerecho;
+    default:
+        return 0;
     }
 }
-}
+} // namespace
 
 void IconoBandeja(int accion, QWidget* owner, const QString& tip, const QIcon& icon)
 {
@@ -32,8 +36,9 @@ void IconoBandeja(int accion, QWidget* owner, const QString& tip, const QIcon& i
         bandeja->setToolTip(tip.left(kLargoTip));
         if (auto* dueno = dynamic_cast<TrayOwner*>(owner)) {
             bandeja->setContextMenu(dueno->trayMenu());
-            QObject::connect(bandeja, &QSystemTrayIcon::activated, owner,
-                             [dueno](QSystemTrayIcon::ActivationReason motivo) { dueno->trayCallback(codigoDe(motivo)); });
+            QObject::connect(
+                bandeja, &QSystemTrayIcon::activated, owner,
+                [dueno](QSystemTrayIcon::ActivationReason motivo) { dueno->trayCallback(codigoDe(motivo)); });
         }
         bandeja->show();
         return;

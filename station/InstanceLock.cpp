@@ -1,12 +1,12 @@
 #include "station/InstanceLock.h"
 
-#include <QCryptographicHash>
-#include <QDir>
-#include <QFileInfo>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
 
 namespace station {
 
@@ -17,7 +17,7 @@ QString identity(const QString& systemDir)
     const QString real = QFileInfo(systemDir).canonicalFilePath();
     return real.isEmpty() ? QDir::cleanPath(QFileInfo(systemDir).absoluteFilePath()) : real;
 }
-}
+} // namespace
 
 InstanceLock::InstanceLock(const QString& systemDir)
 {

@@ -175,7 +175,7 @@ void Main::start(const QString& cada, const QString& desde)
 bool Main::trayAvailable() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable()
-        && findChild<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
+           && findChild<QSystemTrayIcon*>(QString(), Qt::FindDirectChildrenOnly) != nullptr;
 }
 
 void Main::changeEvent(QEvent* event)

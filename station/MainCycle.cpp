@@ -33,7 +33,7 @@ QString textoDeFila(const BD::RowSet& fila)
         campos << fila.value(QString::fromLatin1(nombre)).toString();
     return campos.join(QLatin1Char(','));
 }
-}
+} // namespace
 
 void Main::runCycle()
 {

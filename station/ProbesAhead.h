@@ -24,7 +24,7 @@ public:
     // so a run of silent terminals still costs one probe time.
     static constexpr qint64 kStaleMs = 1000;
     explicit ProbesAhead(const QStringList& addresses);
-    ~ProbesAhead();   // puts the plain probe back
+    ~ProbesAhead(); // puts the plain probe back
     ProbesAhead(const ProbesAhead&) = delete;
     ProbesAhead& operator=(const ProbesAhead&) = delete;
 
@@ -33,10 +33,10 @@ private:
 
     std::function<int(const QString&)> plain_;
     std::function<QList<int>(const QStringList&)> group_;
-    QStringList addresses_;        // each once, in reading order
+    QStringList addresses_; // each once, in reading order
     struct Result {
         int status = 0;
-        qint64 at = 0;             // when it was learnt, on since_
+        qint64 at = 0; // when it was learnt, on since_
     };
     QHash<QString, Result> results_;
     QElapsedTimer since_;

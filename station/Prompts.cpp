@@ -1,9 +1,9 @@
 #include "station/Prompts.h"
 
-#include <QGuiApplication>
-#include <QAbstractButton>
-#include <QMessageBox>
 #include <cstdio>
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QMessageBox>
 
 #include "support/Clock.h"
 
@@ -17,11 +17,12 @@ bool interactive()
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
 }
-}
+} // namespace
 
 void writeStderrLine(const QString& text)
 {
-    const QByteArray line = (support::clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text).toUtf8() + '\n';
+    const QByteArray line = (support::clock().now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + text).toUtf8()
+                            + '\n';
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     std::fflush(stderr);
 }
@@ -31,8 +32,8 @@ void ScreenPrompts::inform(const QString& message, Icon icon)
     writeStderrLine(message);
     if (!interactive())
         return;
-    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QString::fromLatin1(kTitle), message, QMessageBox::Ok);
+    QMessageBox box(icon == Icon::Critical ? QMessageBox::Critical : QMessageBox::NoIcon, QString::fromLatin1(kTitle),
+                    message, QMessageBox::Ok);
     box.exec();
 }
 

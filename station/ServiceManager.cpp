@@ -1,8 +1,8 @@
 #include "station/ServiceManager.h"
 
+#include <systemd/sd-daemon.h>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <systemd/sd-daemon.h>
 
 #include "support/StopRequest.h"
 
@@ -16,7 +16,7 @@ void feedWatchdog()
     sd_notify(0, "WATCHDOG=1");
     lastFed.start();
 }
-}
+} // namespace
 
 void ready(QObject* owner)
 {

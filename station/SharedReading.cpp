@@ -21,7 +21,10 @@ constexpr int kEarlySeconds = 30;
 // A slot is looked for at most a day back (CADA is at most 1440).
 constexpr int kMinutesOfADay = 1440;
 
-QString terminalLock(const QString& address) { return QStringLiteral("reloj:") + addressKey(address); }
+QString terminalLock(const QString& address)
+{
+    return QStringLiteral("reloj:") + addressKey(address);
+}
 // The lock of a terminal's slot; the empty address stands for the cloud step.
 QString slotLock(const QString& address, const QString& slot)
 {
@@ -42,14 +45,12 @@ QString addressKey(const QString& address)
     const QString trimmed = address.trimmed();
     if (plain.match(trimmed).hasMatch())
         return trimmed;
-    return QString::fromLatin1(
-        QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
+    return QString::fromLatin1(QCryptographicHash::hash(trimmed.toUtf8(), QCryptographicHash::Sha1).toHex().left(16));
 }
 
 SharedReading::SharedReading(LockServer& server, const QString& self)
     : server_(server), self_(self), generation_(server.generation())
-{
-}
+{}
 
 QString SharedReading::slotOf(const QDateTime& serverTime, const QString& cada, const QString& desde)
 {
@@ -85,7 +86,7 @@ QList<int> SharedReading::walkOrder(int n) const
     QList<int> order;
     const QByteArray d = QCryptographicHash::hash(self_.toUtf8(), QCryptographicHash::Sha1);
     const quint32 spread = quint32(quint8(d[0])) << 24 | quint32(quint8(d[1])) << 16 | quint32(quint8(d[2])) << 8
-        | quint32(quint8(d[3]));
+                           | quint32(quint8(d[3]));
     const int start = othersPresent_ && n > 0 ? int(spread % quint32(n)) : 0;
     for (int i = 0; i < n; ++i)
         order << (start + i) % n;
@@ -128,7 +129,7 @@ std::optional<QString> SharedReading::claim(const QString& address)
     forgetLostLocks();
     const std::optional<QString> cycleSlot = currentSlot();
     if (!cycleSlot)
-        return std::nullopt;   // without the server's word the station reads, as it would alone
+        return std::nullopt; // without the server's word the station reads, as it would alone
     const QString& slot = *cycleSlot;
     releaseSlotsBefore(slot);
     const QString terminal = terminalLock(address);
@@ -163,7 +164,7 @@ std::optional<QString> SharedReading::claimCloud()
         return heldBy(kNube);
     cloudHeld_ = ours.value_or(false);
     if (!cloudHeld_)
-        return std::nullopt;   // without the server's word the station runs it, as it would alone
+        return std::nullopt; // without the server's word the station runs it, as it would alone
     // One run per slot: a station whose cycle ends later in the slot leaves
     // what it imported to the next slot's run.
     if (const std::optional<QString> cycleSlot = currentSlot()) {

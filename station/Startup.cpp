@@ -18,16 +18,16 @@ bool esPlano(const QString& ubicacion)
 {
     const QString mayus = ubicacion.toUpper();
     return mayus.contains(QLatin1String("PROVIDER")) || mayus.contains(QLatin1String(".MDB"))
-        || ubicacion.contains(QLatin1String("Driver={"));
+           || ubicacion.contains(QLatin1String("Driver={"));
 }
-}
+} // namespace
 
 QString TextoConexion(const QString& ubicacion, const QString& claveBD)
 {
     if (ubicacion.contains(QLatin1String("Provider")) || ubicacion.contains(QLatin1String("Driver={")))
         return ubicacion;
     return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=") + ubicacion
-        + QStringLiteral(";Jet OLEDB:Database Password=") + claveBD + QStringLiteral(";");
+           + QStringLiteral(";Jet OLEDB:Database Password=") + claveBD + QStringLiteral(";");
 }
 
 static QString claveBD(const QString& registro)
@@ -71,7 +71,8 @@ StartupResult Arranque()
 
     // The scrambled form keeps a password from the eye, not from a reader.
     if (BD::holdsPassword(ubicacion)
-        || !DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave), QString()).isEmpty())
+        || !DirWin::LeeINI(registro, QStringLiteral("REGISTRO"), QString::fromLatin1(kClaveBDClave), QString())
+                .isEmpty())
         keepFromOthers(registro);
     if (!BD::ConectaBD(TextoConexion(ubicacion, claveBD(registro)))) {
         writeStderrLine(BD::connectFailureReason());

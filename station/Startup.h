@@ -6,7 +6,7 @@ namespace station {
 // What start-up leaves for the main window: the two schedule texts as stored.
 struct StartupResult {
     bool ok = false;
-    QString failure;    // the message to show when !ok
+    QString failure; // the message to show when !ok
     QString cada;
     QString desde;
 };

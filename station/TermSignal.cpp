@@ -1,7 +1,5 @@
 #include "station/TermSignal.h"
 
-#include <QCoreApplication>
-#include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -9,6 +7,8 @@
 #include <semaphore.h>
 #include <thread>
 #include <unistd.h>
+#include <QCoreApplication>
+#include <QSocketNotifier>
 
 #include "database/InsideDriver.h"
 #include "support/StopRequest.h"
@@ -34,7 +34,8 @@ void onSignal(int)
 void sleepMs(long ms)
 {
     timespec left{ms / 1000, (ms % 1000) * 1000000};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {}
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
 }
 
 // Waits for the first stop, gives the station its grace to reach a safe
@@ -42,9 +43,11 @@ void sleepMs(long ms)
 // database driver. It touches nothing of the station's but the driver mark.
 void enforceStop()
 {
-    while (::sem_wait(&stopArrived) != 0) {}
+    while (::sem_wait(&stopArrived) != 0) {
+    }
     sleepMs(kStopGraceMs);
-    static const char line[] = "Base de datos: sin respuesta del servidor al terminar; la estación termina sin esperarla\n";
+    static const char line[] =
+        "Base de datos: sin respuesta del servidor al terminar; la estación termina sin esperarla\n";
     for (;;) {
         if (BD::insideDriver()) {
             [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, line, sizeof line - 1);
@@ -53,7 +56,7 @@ void enforceStop()
         sleepMs(100);
     }
 }
-}
+} // namespace
 
 void onTermSignals(std::function<void()> stop)
 {
@@ -62,7 +65,8 @@ void onTermSignals(std::function<void()> stop)
     auto* notifier = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, QCoreApplication::instance(), [stop = std::move(stop)] {
         char b;
-        while (::read(pipeFds[0], &b, 1) > 0) {}
+        while (::read(pipeFds[0], &b, 1) > 0) {
+        }
         stop();
     });
     std::thread(enforceStop).detach();

@@ -1,12 +1,12 @@
 // lector-relojes: the clock-reading station.
-#include <QApplication>
-#include <QDebug>
-#include <QDir>
-#include <QFile>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
 
 #include "clocks/Conexion.h"
 #include "clocks/Environment.h"

@@ -11,7 +11,13 @@ const SystemClock systemClock;
 const Clock* current = &systemClock;
 } // namespace
 
-const Clock& clock() { return *current; }
-void setClock(const Clock* replacement) { current = replacement ? replacement : &systemClock; }
+const Clock& clock()
+{
+    return *current;
+}
+void setClock(const Clock* replacement)
+{
+    current = replacement ? replacement : &systemClock;
+}
 
 } // namespace support

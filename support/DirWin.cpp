@@ -46,7 +46,8 @@ QString DirPrograma()
     if (!dir.isEmpty())
         return withoutTrailingSeparator(dir);
     // Works before (and without) a QCoreApplication.
-    const QString executableDir = QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
+    const QString executableDir =
+        QFileInfo(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath()).absolutePath();
     // The packaged program keeps nothing beside itself in /usr/bin: its
     // settings and punch files are in the package's folder.
     if (executableDir == QLatin1String("/usr/bin"))

@@ -6,9 +6,8 @@ namespace support {
 
 const QString& plainPasswordAlphabet()
 {
-    static const QString alphabet = QStringLiteral(
-        "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-        "ÑñÁÉÍÓÚáéíóú.-_@#");
+    static const QString alphabet = QStringLiteral("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                   "ÑñÁÉÍÓÚáéíóú.-_@#");
     return alphabet;
 }
 

@@ -22,7 +22,10 @@ int draw(double scale, double base)
     return int(support::nearest(QRandomGenerator::global()->generateDouble() * scale + base));
 }
 
-QChar filler() { return Ansi::fromCode(draw(220, 30)); }
+QChar filler()
+{
+    return Ansi::fromCode(draw(220, 30));
+}
 
 // Code of the i-th plain character (from 1) once shifted by offset k, or
 // nothing when the settings file could not keep it: above 255, or a line break.

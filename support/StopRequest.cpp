@@ -13,13 +13,25 @@ std::function<void()>& waitingHook()
     static std::function<void()> hook;
     return hook;
 }
+} // namespace
+
+void requestStop()
+{
+    requested.store(true, std::memory_order_relaxed);
+}
+bool stopRequested()
+{
+    return requested.load(std::memory_order_relaxed);
+}
+void clearStopRequest()
+{
+    requested.store(false, std::memory_order_relaxed);
 }
 
-void requestStop() { requested.store(true, std::memory_order_relaxed); }
-bool stopRequested() { return requested.load(std::memory_order_relaxed); }
-void clearStopRequest() { requested.store(false, std::memory_order_relaxed); }
-
-void onWaiting(std::function<void()> hook) { waitingHook() = std::move(hook); }
+void onWaiting(std::function<void()> hook)
+{
+    waitingHook() = std::move(hook);
+}
 
 bool keepWaiting()
 {

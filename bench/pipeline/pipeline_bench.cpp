@@ -64,7 +64,10 @@ private:
     QElapsedTimer eventsRun_;
 };
 
-double seconds(const QElapsedTimer& t) { return double(t.nsecsElapsed()) / 1e9; }
+double seconds(const QElapsedTimer& t)
+{
+    return double(t.nsecsElapsed()) / 1e9;
+}
 
 long peakMb()
 {
@@ -145,7 +148,8 @@ int main(int argc, char** argv)
     // write-ahead log at checkpoints only instead of at every commit.
     if (syncNormal)
         BD::AbreConsulta("PRAGMA synchronous=NORMAL");
-    BD::AbreConsulta("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 1, ?, ?, 0)", {"Porteria Norte", ip});
+    BD::AbreConsulta("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 1, ?, ?, 0)",
+                     {"Porteria Norte", ip});
 
     QuietView view;
     zk::ZkClient driver;
@@ -161,7 +165,7 @@ int main(int argc, char** argv)
     reloj.ip = ip;
     reloj.marca = 0;
     QString summary;
-    double download = 0;   // the LeeReloj part of the last cycle
+    double download = 0; // the LeeReloj part of the last cycle
     const auto cycle = [&] {
         QElapsedTimer t;
         t.start();
@@ -210,7 +214,8 @@ int main(int argc, char** argv)
     Reloj::journal::olvida();
     Reloj::KnownRecords::olvida(reloj.nombre);
     const double cold = cycle();
-    std::printf("    steady cycle, cold index %7.3f s   (first cycle after a restart); peak so far %ld MB\n", cold, peakMb());
+    std::printf("    steady cycle, cold index %7.3f s   (first cycle after a restart); peak so far %ld MB\n", cold,
+                peakMb());
 
     clock.set(QDateTime(QDate(2024, 6, 1), QTime(0, 1)));
     const double june = cycle();

@@ -81,7 +81,8 @@ int main(int argc, char** argv)
         const double ms = timeDownload(terminal, sizes.first().toLongLong(), runs);
         if (ms < 0)
             return 1;
-        std::printf("zk download from %s: %s records in %.1f ms\n", qPrintable(terminal), qPrintable(sizes.first()), ms);
+        std::printf("zk download from %s: %s records in %.1f ms\n", qPrintable(terminal), qPrintable(sizes.first()),
+                    ms);
         return 0;
     }
     if (udp)

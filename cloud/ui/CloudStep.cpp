@@ -28,7 +28,10 @@ Proceso& proceso()
 }
 } // namespace
 
-Sync& syncDelProceso() { return proceso().sync; }
+Sync& syncDelProceso()
+{
+    return proceso().sync;
+}
 
 void runCloudStep()
 {

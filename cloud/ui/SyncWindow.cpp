@@ -20,13 +20,12 @@ QString paginaVisible(const QString& texto)
     qsizetype corte = kPaginaVisible;
     if (texto.at(corte - 1).isHighSurrogate())
         --corte;
-    return texto.left(corte) + QStringLiteral("\r\n[Página cortada: se muestran %1 de %2 caracteres]")
-                                   .arg(corte).arg(texto.size());
+    return texto.left(corte)
+           + QStringLiteral("\r\n[Página cortada: se muestran %1 de %2 caracteres]").arg(corte).arg(texto.size());
 }
 } // namespace
 
-SyncWindow::SyncWindow(QWidget* parent)
-    : QDialog(parent), label_(new QLabel(this)), pagina_(new QPlainTextEdit(this))
+SyncWindow::SyncWindow(QWidget* parent) : QDialog(parent), label_(new QLabel(this)), pagina_(new QPlainTextEdit(this))
 {
     setWindowTitle(QStringLiteral("KRONVIA Cloud"));
     label_->setObjectName(QStringLiteral("Label"));
@@ -40,15 +39,30 @@ SyncWindow::SyncWindow(QWidget* parent)
     resize(480, 240);
 }
 
-void SyncWindow::setLabel(const QString& caption) { label_->setText(caption); }
+void SyncWindow::setLabel(const QString& caption)
+{
+    label_->setText(caption);
+}
 
-void SyncWindow::setPagina(const QString& texto) { pagina_->setPlainText(paginaVisible(texto)); }
+void SyncWindow::setPagina(const QString& texto)
+{
+    pagina_->setPlainText(paginaVisible(texto));
+}
 
-QString SyncWindow::pagina() const { return pagina_->toPlainText(); }
+QString SyncWindow::pagina() const
+{
+    return pagina_->toPlainText();
+}
 
-void SyncWindow::processEvents() { QApplication::processEvents(); }
+void SyncWindow::processEvents()
+{
+    QApplication::processEvents();
+}
 
-QString SyncWindow::label() const { return label_->text(); }
+QString SyncWindow::label() const
+{
+    return label_->text();
+}
 
 void SyncWindow::showEvent(QShowEvent* event)
 {

@@ -37,8 +37,8 @@ private:
         fk_load_general_log_data_fn loadGeneralLogData = nullptr;
         fk_get_general_log_data_fn getGeneralLogData = nullptr;
         fk_disconnect_fn disconnect = nullptr;
-        fk_get_device_time_fn getDeviceTime = nullptr;  // optional
-        fk_set_device_time_fn setDeviceTime = nullptr;  // optional
+        fk_get_device_time_fn getDeviceTime = nullptr; // optional
+        fk_set_device_time_fn setDeviceTime = nullptr; // optional
     };
     const Api& api();
 

@@ -25,8 +25,8 @@ typedef struct fk_datetime {
 
 // Opens a connection; returns its handle, greater than 0, or 0 or less when
 // the terminal cannot be reached or refuses. `password` 0 means none.
-typedef int32_t (*fk_connect_net_fn)(int32_t machine, const char* ip, int32_t port,
-                                     int32_t timeout_ms, int32_t protocol, int32_t password);
+typedef int32_t (*fk_connect_net_fn)(int32_t machine, const char* ip, int32_t port, int32_t timeout_ms,
+                                     int32_t protocol, int32_t password);
 // Writes the product text for `index` at the start of `buffer` (which holds
 // `capacity` bytes) and ends it with a NUL byte when it is shorter than
 // `capacity`. Returns greater than 0 on success.
@@ -38,8 +38,8 @@ typedef int32_t (*fk_enable_device_fn)(int32_t handle, uint8_t enable);
 typedef int32_t (*fk_load_general_log_data_fn)(int32_t handle, int32_t read_mark);
 // Next record of the loaded log: greater than 0 when one was returned in the
 // out arguments, 0 when the log is exhausted, below 0 when reading failed.
-typedef int32_t (*fk_get_general_log_data_fn)(int32_t handle, int32_t* employee, int32_t* verify,
-                                              int32_t* in_out, fk_datetime* when);
+typedef int32_t (*fk_get_general_log_data_fn)(int32_t handle, int32_t* employee, int32_t* verify, int32_t* in_out,
+                                              fk_datetime* when);
 // The terminal's clock (FK_GetDeviceTime) and setting it (FK_SetDeviceTime);
 // greater than 0 on success.
 typedef int32_t (*fk_get_device_time_fn)(int32_t handle, fk_datetime* when);

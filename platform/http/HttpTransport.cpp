@@ -81,7 +81,8 @@ QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool de
             .arg(respuesta.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString())
             .trimmed();
     // A closed connection shows as the refused resend of the one-read body.
-    if (respuesta.error() == QNetworkReply::ContentReSendError || respuesta.error() == QNetworkReply::RemoteHostClosedError)
+    if (respuesta.error() == QNetworkReply::ContentReSendError
+        || respuesta.error() == QNetworkReply::RemoteHostClosedError)
         return QStringLiteral("el servicio cerró la conexión sin responder");
     QString texto = networkErrorText(respuesta);
     const QUrl url = respuesta.request().url();
@@ -89,7 +90,8 @@ QString motivoDe(const QNetworkReply& respuesta, const QString& cortada, bool de
     for (const QString& forma : {url.toString(), url.toDisplayString(), QString::fromLatin1(url.toEncoded())})
         texto.replace(forma, sinConsulta);
     if (!url.query().isEmpty()) {
-        for (const QString& consulta : {url.query(QUrl::FullyEncoded), url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyDecoded)})
+        for (const QString& consulta :
+             {url.query(QUrl::FullyEncoded), url.query(QUrl::PrettyDecoded), url.query(QUrl::FullyDecoded)})
             texto.replace(consulta, QStringLiteral("…"));
     }
     return texto;
@@ -121,7 +123,7 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
     QEventLoop espera;
     QTimer plazo;
     plazo.setSingleShot(true);
-    QString cortada;   // why the station itself gave the answer up
+    QString cortada; // why the station itself gave the answer up
     QObject::connect(&plazo, &QTimer::timeout, respuesta, [&] {
         cortada = QStringLiteral("sin respuesta en %1 ms").arg(esperaMs);
         respuesta->abort();
@@ -144,7 +146,8 @@ cloud::Pagina HttpTransport::envia(const QUrl& url, const QByteArray& cuerpo, co
     // that is no answer, not an empty page.
     if (respuesta->isFinished() && respuesta->error() == QNetworkReply::NoError && datos.size() <= kMaximo) {
         pagina.completa = true;
-        pagina.texto = textoDePagina(datos, respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
+        pagina.texto = textoDePagina(datos,
+                                     respuesta->header(QNetworkRequest::ContentTypeHeader).toString().toLatin1());
     } else {
         pagina.motivo = motivoDe(*respuesta, cortada, datos.size() > kMaximo);
         // The next attempt starts on a fresh connection (and a fresh certificate check).

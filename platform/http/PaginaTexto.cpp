@@ -52,9 +52,9 @@ QString entidades(const QString& texto)
 
 QString htmlATexto(QString html)
 {
-    static const QRegularExpression oculto(
-        QStringLiteral("<!--.*?-->|<(script|style|head|title)\\b.*?</\\1\\s*>"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression oculto(QStringLiteral("<!--.*?-->|<(script|style|head|title)\\b.*?</\\1\\s*>"),
+                                           QRegularExpression::CaseInsensitiveOption
+                                               | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression blancos(QStringLiteral("\\s+"));
     static const QRegularExpression salto(QStringLiteral("<br\\b[^>]*>"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bloque(

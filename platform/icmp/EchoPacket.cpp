@@ -47,13 +47,9 @@ QByteArray requestMessage(const Echo& echo)
 
 bool isReplyTo(QByteArrayView message, const Echo& echo, bool checkId)
 {
-    return message.size() >= headerSize
-        && std::uint8_t(message[0]) == typeEchoReply
-        && message[1] == 0
-        && checksum(message) == 0
-        && (!checkId || bigEndian16(message, 4) == echo.id)
-        && bigEndian16(message, 6) == echo.sequence
-        && message.sliced(headerSize) == QByteArrayView(echo.payload);
+    return message.size() >= headerSize && std::uint8_t(message[0]) == typeEchoReply && message[1] == 0
+           && checksum(message) == 0 && (!checkId || bigEndian16(message, 4) == echo.id)
+           && bigEndian16(message, 6) == echo.sequence && message.sliced(headerSize) == QByteArrayView(echo.payload);
 }
 
 QByteArrayView ipPayload(QByteArrayView datagram)

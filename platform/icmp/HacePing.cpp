@@ -112,7 +112,7 @@ bool send(const IcmpSocket& socket, const in_addr& target, const icmp::Echo& ech
     to.sin_addr = target;
     return ::sendto(socket.fd(), request.constData(), request.size(), 0, reinterpret_cast<const sockaddr*>(&to),
                     sizeof to)
-        == request.size();
+           == request.size();
 }
 
 // Waits until every pending echo has its reply or the time-out has run out;
@@ -184,9 +184,10 @@ QString echoRefusal(const QString& ip)
     const IcmpSocket socket;
     if (!socket.isOpen()) {
         const bool denied = (socket.datagramErrno() == EACCES || socket.datagramErrno() == EPERM)
-            && (socket.rawErrno() == EPERM || socket.rawErrno() == EACCES);
+                            && (socket.rawErrno() == EPERM || socket.rawErrno() == EACCES);
         if (!denied)
-            return QStringLiteral("no se puede abrir un socket ICMP: ") + support::systemErrorText(socket.datagramErrno());
+            return QStringLiteral("no se puede abrir un socket ICMP: ")
+                   + support::systemErrorText(socket.datagramErrno());
         const QString gid = QString::number(::getegid());
         return QStringLiteral("no se puede enviar el eco: el grupo %1 de este proceso no está en "
                               "net.ipv4.ping_group_range (\"%2\") y el proceso no tiene CAP_NET_RAW. El servicio "

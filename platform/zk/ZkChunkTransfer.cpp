@@ -20,14 +20,13 @@ constexpr int kUdpPieceAttempts = 10;
 // answered this soon after that close; otherwise the terminal takes requests
 // only in turn and is asked again.
 constexpr int kTurnGraceMs = 1000;
-}
+} // namespace
 
 using Step = ZkSession::Step;
 
 ZkChunkTransfer::ZkChunkTransfer(ZkSession& session)
     : session_(session), tcpChunk_(kTcpLargeChunk), udpPiece_(kUdpChunk)
-{
-}
+{}
 
 void ZkChunkTransfer::reset()
 {
@@ -93,7 +92,8 @@ bool ZkChunkTransfer::readUdpChunk(qint64 offset, qint64 length, QByteArray& chu
         const qint64 want = qMin(udpPiece_, length - chunk.size());
         QByteArray piece;
         bool refused = false;
-        const bool answered = session_.transact(CmdReadBuffer, chunkRequest(offset + chunk.size(), want),
+        const bool answered = session_.transact(
+            CmdReadBuffer, chunkRequest(offset + chunk.size(), want),
             [&](const Packet& p) {
                 switch (p.command) {
                 case CmdPrepareData:
@@ -130,7 +130,9 @@ bool ZkChunkTransfer::readUdpChunk(qint64 offset, qint64 length, QByteArray& chu
             udpPiece_ = qMax(kUdpDatagram, udpPiece_ / 2);
         if (failures == kUdpPieceAttempts)
             return session_.failWith(QStringLiteral("bloque incompleto en %1: %2 de %3 bytes")
-                                         .arg(offset + chunk.size()).arg(piece.size()).arg(want));
+                                         .arg(offset + chunk.size())
+                                         .arg(piece.size())
+                                         .arg(want));
     }
     return true;
 }
@@ -165,8 +167,9 @@ bool ZkChunkTransfer::receiveAnswer(QByteArray& chunk, bool waitForAck)
     answer.expected = pending_->length;
     answer.until = session_.answerDeadline(pending_->length);
     for (;;) {
-        const std::optional<Packet> packet = link.receive(session_.inactivityMs(),
-            answer.grace ? std::min(*answer.grace, answer.until) : answer.until, !answer.grace);
+        const std::optional<Packet> packet = link.receive(
+            session_.inactivityMs(), answer.grace ? std::min(*answer.grace, answer.until) : answer.until,
+            !answer.grace);
         if (!packet) {
             if (!answer.grace || link.broken() || answer.until.hasExpired()) {
                 link.fail(link.error());
@@ -210,7 +213,8 @@ Step ZkChunkTransfer::takeAnswerPacket(const Packet& packet, QByteArray& chunk, 
             chunk.reserve(answer.expected);
         chunk += packet.data;
         if (chunk.size() > answer.expected) {
-            session_.failWith(QStringLiteral("el terminal envió más datos de los anunciados en %1").arg(pending_->offset));
+            session_.failWith(
+                QStringLiteral("el terminal envió más datos de los anunciados en %1").arg(pending_->offset));
             return Step::Fail;
         }
         if (!answer.prepared) {

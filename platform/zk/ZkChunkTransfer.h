@@ -16,7 +16,7 @@ public:
         qint64 offset = 0;
         qint64 length = 0;
         uint16_t reply = 0;
-        bool early = false;  // sent before the previous answer was closed
+        bool early = false; // sent before the previous answer was closed
     };
 
     explicit ZkChunkTransfer(ZkSession& session);
@@ -45,7 +45,7 @@ private:
     // What has come so far of the answer to the pending request.
     struct Answer {
         qint64 expected = 0;
-        QDeadlineTimer until;  // the answer's own deadline
+        QDeadlineTimer until; // the answer's own deadline
         bool prepared = false;
         bool answered = false;
         std::optional<QDeadlineTimer> grace;
@@ -59,12 +59,12 @@ private:
     ZkSession::Step takeAnswerPacket(const Packet& packet, QByteArray& chunk, Answer& answer, bool waitForAck);
 
     ZkSession& session_;
-    bool bufferHeld_ = false;  // the terminal keeps a prepared buffer until FREE_DATA
+    bool bufferHeld_ = false; // the terminal keeps a prepared buffer until FREE_DATA
     std::optional<PendingChunk> pending_;
-    bool strictTurn_ = false;    // this terminal drops requests sent before its answer closed
+    bool strictTurn_ = false; // this terminal drops requests sent before its answer closed
     qint64 tcpChunk_;
     qint64 udpPiece_;
-    int udpClean_ = 0;           // pieces read whole in a row
+    int udpClean_ = 0; // pieces read whole in a row
 };
 
 } // namespace zk

@@ -3,9 +3,7 @@
 
 namespace zk {
 
-ZkClient::ZkClient(int connectMs, int inactivityMs) : session_(connectMs, inactivityMs)
-{
-}
+ZkClient::ZkClient(int connectMs, int inactivityMs) : session_(connectMs, inactivityMs) {}
 
 ZkClient::~ZkClient()
 {
@@ -24,7 +22,7 @@ bool ZkClient::connectNet(const QString& ip, int port)
     chunks_.reset();
     if (session_.open(ip, port))
         return true;
-    disconnect();  // a terminal that refused us the key has a session open for us; keeps the error
+    disconnect(); // a terminal that refused us the key has a session open for us; keeps the error
     return false;
 }
 
@@ -94,7 +92,7 @@ void ZkClient::disconnect()
 {
     if (!session_.isOpen())
         return;
-    const QString error = session_.error();  // the reason a walk failed outlives the farewell
+    const QString error = session_.error(); // the reason a walk failed outlives the farewell
     chunks_.releaseBuffer();
     walk_.drop();
     session_.close();

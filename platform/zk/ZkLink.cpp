@@ -204,8 +204,7 @@ bool ZkLink::waitReadable(int silenceMs, const QDeadlineTimer& until, bool lateB
     }
 }
 
-std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connectMs, Opened& outcome,
-                                        QString& error)
+std::unique_ptr<ZkLink> ZkLink::openTcp(const QString& ip, int port, int connectMs, Opened& outcome, QString& error)
 {
     outcome = Opened::Failed;
     sockaddr_in addr;

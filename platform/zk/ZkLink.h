@@ -32,8 +32,7 @@ public:
     enum class Opened { Ok, Refused, Failed };
     // Connects to ip:port within connectMs. Refused is reported apart from
     // other failures, because it is the sign of a terminal that speaks UDP only.
-    static std::unique_ptr<ZkLink> openTcp(const QString& ip, int port, int connectMs, Opened& outcome,
-                                           QString& error);
+    static std::unique_ptr<ZkLink> openTcp(const QString& ip, int port, int connectMs, Opened& outcome, QString& error);
     static std::unique_ptr<ZkLink> openUdp(const QString& ip, int port, QString& error);
 
     // Gives up on the link: later requests are not waited for.

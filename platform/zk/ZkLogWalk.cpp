@@ -9,11 +9,9 @@ namespace {
 // Buffered reads: flag 1, sub-command (13 punches, 9 users), function (5 users), no extension.
 const QByteArray kAttendanceRequest("\x01\x0d\x00\x00\x00\x00\x00\x00\x00\x00\x00", 11);
 const QByteArray kUsersRequest("\x01\x09\x00\x05\x00\x00\x00\x00\x00\x00\x00", 11);
-}
+} // namespace
 
-ZkLogWalk::ZkLogWalk(ZkSession& session, ZkChunkTransfer& chunks) : session_(session), chunks_(chunks)
-{
-}
+ZkLogWalk::ZkLogWalk(ZkSession& session, ZkChunkTransfer& chunks) : session_(session), chunks_(chunks) {}
 
 void ZkLogWalk::drop()
 {
@@ -44,7 +42,8 @@ bool ZkLogWalk::readUsers(qint64 count)
     chunks_.releaseBuffer();
     const int size = detectUserSize(total, count);
     if (!size || set.size() < 4 || readU32(set, 0) != uint32_t(set.size() - 4))
-        return session_.failWith(QStringLiteral("lista de usuarios ilegible (%1 bytes para %2 usuarios)").arg(total).arg(count));
+        return session_.failWith(
+            QStringLiteral("lista de usuarios ilegible (%1 bytes para %2 usuarios)").arg(total).arg(count));
     for (qsizetype at = 4; at + size <= set.size(); at += size)
         if (const auto user = decodeUser(QByteArrayView(set).sliced(at, size), size))
             users_.insert(QString::number(user->number), user->employee);
@@ -60,8 +59,8 @@ bool ZkLogWalk::prepareLog(QByteArray& first, qint64 count)
     // records past what the count holds would be garbage, without end.
     if (total_ > largestLog(count)) {
         chunks_.releaseBuffer();
-        return session_.failWith(QStringLiteral("registro de marcaciones excesivo (%1 bytes para %2 marcaciones)")
-                                     .arg(total_).arg(count));
+        return session_.failWith(
+            QStringLiteral("registro de marcaciones excesivo (%1 bytes para %2 marcaciones)").arg(total_).arg(count));
     }
     // The first chunk is a standard one, whatever the terminal's limit: it is
     // judged before the rest is asked for, and a drop later keeps it.
@@ -110,8 +109,8 @@ bool ZkLogWalk::load()
     }
     if (!recordSize_) {
         chunks_.releaseBuffer();
-        return session_.failWith(QStringLiteral("registro de marcaciones ilegible (%1 bytes para %2 marcaciones)")
-                                     .arg(total_).arg(count));
+        return session_.failWith(
+            QStringLiteral("registro de marcaciones ilegible (%1 bytes para %2 marcaciones)").arg(total_).arg(count));
     }
     log_.emplace(total_, recordSize_);
     fetched_ = first.size();

@@ -40,10 +40,10 @@ private:
     std::optional<LogStream> log_;
     int recordSize_ = 0;
     qint64 total_ = 0;
-    qint64 fetched_ = 0;   // bytes of the log requested and received so far
+    qint64 fetched_ = 0; // bytes of the log requested and received so far
     bool walkFailed_ = false;
-    QHash<QString, QString> users_;  // internal user number -> employee code, for 8-byte records
-    QByteArray employee_;  // the code's bytes of the record nextRecord decodes
+    QHash<QString, QString> users_; // internal user number -> employee code, for 8-byte records
+    QByteArray employee_;           // the code's bytes of the record nextRecord decodes
 };
 
 } // namespace zk

@@ -45,7 +45,7 @@ struct Packet {
     uint16_t session = 0;
     uint16_t reply = 0;
     QByteArray data;
-    bool checksumOk = true;  // as received; only lenient decoding lets a bad one through
+    bool checksumOk = true; // as received; only lenient decoding lets a bad one through
 };
 
 // Ones'-complement sum of little-endian words, complemented (odd tail byte padded with 0).

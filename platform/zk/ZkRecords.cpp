@@ -1,8 +1,8 @@
 #include "platform/zk/ZkRecords.h"
 #include <charconv>
-#include <utility>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <QDate>
 #include "platform/zk/ZkPacket.h"
 #include "support/Ansi.h"
@@ -48,7 +48,7 @@ int nearestSize(qint64 totalBytes, qint64 count, std::initializer_list<int> size
     if (bytes < 0)
         return 0;
     if (bytes == 0)
-        return *sizes.begin();  // an empty set has no size of its own; any will walk it
+        return *sizes.begin(); // an empty set has no size of its own; any will walk it
     int best = 0;
     qint64 bestGap = 0;
     for (int size : sizes) {
@@ -117,7 +117,7 @@ int chooseRecordSize(qint64 totalBytes, qint64 count, QByteArrayView sample)
     if (bytes < 0)
         return 0;
     if (bytes == 0)
-        return 40;  // an empty set has no size of its own; any will walk it
+        return 40; // an empty set has no size of its own; any will walk it
     int best = 0;
     qint64 bestShaped = 0, bestSampled = 1, bestGap = 0;
     bool eightReadsEveryRecord = false;

@@ -90,7 +90,7 @@ private:
     qint64 received_ = 0;
     QByteArray piece_;
     qsizetype read_ = 0;
-    QByteArray joined_;          // the record that straddles the last two pieces
+    QByteArray joined_; // the record that straddles the last two pieces
     bool joinedPending_ = false;
 };
 

@@ -20,11 +20,9 @@ constexpr int kExitWaitMs = 2000;
 // eighth of a second), and not a moment more.
 constexpr qint64 kLeastBytesPerSecond = 8192;
 constexpr uint8_t kAuthSalt = 50;
-}
+} // namespace
 
-ZkSession::ZkSession(int connectMs, int inactivityMs) : connectMs_(connectMs), inactivityMs_(inactivityMs)
-{
-}
+ZkSession::ZkSession(int connectMs, int inactivityMs) : connectMs_(connectMs), inactivityMs_(inactivityMs) {}
 
 bool ZkSession::failWith(const QString& why)
 {
@@ -129,7 +127,8 @@ std::optional<bool> ZkSession::awaitAttempt(const Handler& handle, bool sameAtte
         // Event pushes and late answers to an earlier request are not ours.
         // A one-packet answer to an earlier attempt of this request serves;
         // the pieces of a longer answer must all answer the same attempt.
-        const bool ours = sameAttempt ? packet->reply == reply_ : uint16_t(packet->reply - firstReply) <= uint16_t(reply_ - firstReply);
+        const bool ours = sameAttempt ? packet->reply == reply_
+                                      : uint16_t(packet->reply - firstReply) <= uint16_t(reply_ - firstReply);
         if (packet->command == CmdEvent || !ours)
             continue;
         quiet = QDeadlineTimer(wait);
@@ -157,14 +156,15 @@ bool ZkSession::open(const QString& ip, int port)
 {
     error_.clear();
     ZkLink::Opened outcome;
-    const int connectMs = deadline_.isForever() ? connectMs_ : int(qBound<qint64>(0, deadline_.remainingTime(), qint64(connectMs_)));
+    const int connectMs = deadline_.isForever() ? connectMs_
+                                                : int(qBound<qint64>(0, deadline_.remainingTime(), qint64(connectMs_)));
     link_ = ZkLink::openTcp(ip, port, connectMs, outcome, error_);
     if (outcome == ZkLink::Opened::Refused)
         link_ = ZkLink::openUdp(ip, port, error_);
     if (!link_)
         return false;
     link_->setDeadline(deadline_);
-    error_.clear();  // a refused TCP attempt is no error once UDP is open
+    error_.clear(); // a refused TCP attempt is no error once UDP is open
     session_ = 0;
     firstRequest_ = true;
     // What was learnt of the last terminal does not hold for this one.

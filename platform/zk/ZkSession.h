@@ -74,9 +74,9 @@ private:
     uint16_t reply_ = 0;
     bool firstRequest_ = true;
     QString error_;
-    bool ackOwed_ = false;       // a chunk answer's closing ACK is still to be read
+    bool ackOwed_ = false; // a chunk answer's closing ACK is still to be read
     uint16_t owedReply_ = 0;
-    int roundTripMs_ = -1;       // smoothed time to the first packet of an answer (-1: none yet)
+    int roundTripMs_ = -1; // smoothed time to the first packet of an answer (-1: none yet)
 };
 
 } // namespace zk

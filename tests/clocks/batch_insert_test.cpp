@@ -1,7 +1,7 @@
 // The duplicate test and insert of many rows at once, in each form a server
 // takes them, against what REGTBL then holds.
-#include <gtest/gtest.h>
 #include <QStringList>
+#include <gtest/gtest.h>
 
 #include "clocks/PunchRows.h"
 #include "database/BD.h"
@@ -38,8 +38,9 @@ TEST_P(BatchInsertTest, EachFormTakesTheRowsTheLineRuleTakes)
         GTEST_SKIP() << "the embedded database takes its rows one at a time";
     std::vector<PunchRow> rows;
     for (int i = 0; i < 250; ++i)
-        rows.push_back({4000 + i, "2024/05/03", QString("%1:%2").arg(8 + i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')),
-                        1, QString::fromUtf8("Portería"), "2405201015", i % 2});
+        rows.push_back({4000 + i, "2024/05/03",
+                        QString("%1:%2").arg(8 + i / 60, 2, 10, QChar('0')).arg(i % 60, 2, 10, QChar('0')), 1,
+                        QString::fromUtf8("Portería"), "2405201015", i % 2});
     rows[3] = rows[200] = rows[2];
     rows[3].clock = rows[200].clock = "Otro";
     rows[3].company = rows[200].company = 2;
@@ -48,8 +49,9 @@ TEST_P(BatchInsertTest, EachFormTakesTheRowsTheLineRuleTakes)
         pointers.push_back(&row);
 
     const std::vector<BatchInsert::Form> forms = GetParam() == testdb::Backend::PostgreSql
-        ? std::vector{BatchInsert::Form::Arrays}
-        : std::vector{BatchInsert::Form::Json, BatchInsert::Form::BoundRows};
+                                                     ? std::vector{BatchInsert::Form::Arrays}
+                                                     : std::vector{BatchInsert::Form::Json,
+                                                                   BatchInsert::Form::BoundRows};
     for (const BatchInsert::Form form : forms) {
         SCOPED_TRACE(int(form));
         ASSERT_TRUE(db().exec("DELETE FROM REGTBL"));
@@ -73,17 +75,19 @@ TEST_P(BatchInsertTest, EachFormTakesTheRowsTheLineRuleTakes)
 
         EXPECT_EQ(db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0), QVariantList({248, 248}));
         QStringList stored;
-        for (const QVariantList& row : db().rows("SELECT KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, "
-                                                  "REGAUTO, HRAAUD, USRAUD, ORIREG FROM REGTBL "
-                                                  "WHERE EMPCDG IN (4002, 4007, 4249) ORDER BY EMPCDG")) {
+        for (const QVariantList& row :
+             db().rows("SELECT KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, "
+                       "REGAUTO, HRAAUD, USRAUD, ORIREG FROM REGTBL "
+                       "WHERE EMPCDG IN (4002, 4007, 4249) ORDER BY EMPCDG")) {
             QStringList cells;
             for (const QVariant& v : row)
                 cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
             stored << cells.join(u'|');
         }
-        EXPECT_EQ(stored, QStringList({QString::fromUtf8("-1|2024/05/03|08:02|1|4002|0|Portería|N|S|2405201015|App|0"),
-                                       "7|2024/05/03|08:07|NULL|4007|NULL|Otro|NULL|NULL|NULL|NULL|NULL",
-                                       QString::fromUtf8("-1|2024/05/03|12:09|1|4249|0|Portería|N|S|2405201015|App|1")}));
+        EXPECT_EQ(stored,
+                  QStringList({QString::fromUtf8("-1|2024/05/03|08:02|1|4002|0|Portería|N|S|2405201015|App|0"),
+                               "7|2024/05/03|08:07|NULL|4007|NULL|Otro|NULL|NULL|NULL|NULL|NULL",
+                               QString::fromUtf8("-1|2024/05/03|12:09|1|4249|0|Portería|N|S|2405201015|App|1")}));
     }
 }
 

@@ -23,7 +23,7 @@ const QString kIp = "127.0.0.5";
 const QString kOtherIp = "127.0.0.6";
 const Row kBefore{"1", "2404011200"};
 const Row kFailed{"0", "2404011200"};
-const Row kConnected{"1", "2405031407"};   // 14:07 on 3 May 2024
+const Row kConnected{"1", "2405031407"}; // 14:07 on 3 May 2024
 
 // Run once per database backend: the station's statements must do the same on each.
 class Conexion : public testdb::DatabaseTest {
@@ -83,23 +83,33 @@ TEST_P(Conexion, OutcomeOfEachMakeAndAnswer)
         QVariant marca;
         Arrange arrange;
         bool connected;
-        Row row;              // both clocks at the address afterwards
+        Row row; // both clocks at the address afterwards
         QString serial;
-        QStringList calls;    // what the terminal was asked
+        QStringList calls; // what the terminal was asked
         QList<int> leds;
     } cases[] = {
         {"zk answers", 0, nothing, true, kConnected, "ZK0001", kZkSession, kOpened},
         {"zk as numeric text", "0", nothing, true, kConnected, "ZK0001", kZkSession, kOpened},
-        {"zk that does not tell its serial", 0, [](auto& e) { e.zk.serial.reset(); }, true, kConnected, "", kZkSession, kOpened},
+        {"zk that does not tell its serial", 0, [](auto& e) { e.zk.serial.reset(); }, true, kConnected, "", kZkSession,
+         kOpened},
         {"zk refuses", 0, [](auto& e) { e.zk.accepts = false; }, false, kFailed, "ANTERIOR", kZkConnect, kTried},
         {"no terminal at the address", 0, [](auto& e) { e.answering.clear(); }, false, kFailed, "ANTERIOR", {}, kTried},
-        {"address that cannot be probed", 3, [](auto& e) { e.pingStatus[kIp] = -1; }, false, kFailed, "ANTERIOR", {}, kTried},
+        {"address that cannot be probed",
+         3,
+         [](auto& e) { e.pingStatus[kIp] = -1; },
+         false,
+         kFailed,
+         "ANTERIOR",
+         {},
+         kTried},
         {"fk answers", 3, nothing, true, kConnected, "6571482520", kFkSession, kOpened},
         {"fk as padded text", " 3 ", nothing, true, kConnected, "6571482520", kFkSession, kOpened},
         {"fk as a real number", 3.0, nothing, true, kConnected, "6571482520", kFkSession, kOpened},
-        {"fk product text without a leading digit", 3, [](auto& e) { e.fk.product = "FK-6571482520"; }, true, kConnected, "0", kFkSession, kOpened},
+        {"fk product text without a leading digit", 3, [](auto& e) { e.fk.product = "FK-6571482520"; }, true,
+         kConnected, "0", kFkSession, kOpened},
         {"fk refuses", 3, [](auto& e) { e.fk.connectResult = 0; }, false, kFailed, "ANTERIOR", kFkConnect, kTried},
-        {"fk fails to connect", 3, [](auto& e) { e.fk.connectResult = -2; }, false, kFailed, "ANTERIOR", kFkConnect, kTried},
+        {"fk fails to connect", 3, [](auto& e) { e.fk.connectResult = -2; }, false, kFailed, "ANTERIOR", kFkConnect,
+         kTried},
         {"make code 2", 2, nothing, false, kFailed, "ANTERIOR", {}, kTried},
         {"make code as text 2", "2", nothing, false, kFailed, "ANTERIOR", {}, kTried},
         {"empty make code", "", nothing, false, kFailed, "ANTERIOR", {}, kTried},
@@ -139,14 +149,28 @@ TEST_P(Conexion, UnexpectedErrorIsLoggedAndLeavesTheTableAlone)
         QVariant marca;
         Arrange arrange;
         QString description;
-        QStringList calls;   // an error after the connection opened closes it
+        QStringList calls; // an error after the connection opened closes it
     } cases[] = {
-        {"zk connection throws", 0, [](auto& e) { e.zk.throwOn = "connectNet"; }, "error del controlador ZK", kZkConnect},
-        {"zk serial throws", 0, [](auto& e) { e.zk.throwOn = "readSerial"; }, "error del controlador ZK", kZkSession + QStringList{"disconnect"}},
-        {"fk library missing", 3, [](auto& e) { e.fk.throwOn = "connectNet"; e.fk.throwText = "No se puede cargar la biblioteca FK"; },
+        {"zk connection throws", 0, [](auto& e) { e.zk.throwOn = "connectNet"; }, "error del controlador ZK",
+         kZkConnect},
+        {"zk serial throws", 0, [](auto& e) { e.zk.throwOn = "readSerial"; }, "error del controlador ZK",
+         kZkSession + QStringList{"disconnect"}},
+        {"fk library missing", 3,
+         [](auto& e) {
+             e.fk.throwOn = "connectNet";
+             e.fk.throwText = "No se puede cargar la biblioteca FK";
+         },
          "No se puede cargar la biblioteca FK", kFkConnect},
-        {"fk product data throws", 3, [](auto& e) { e.fk.throwOn = "getProductData"; }, "error del controlador FK", kFkSession + QStringList{"disconnect 1"}},
-        {"no probe installed", 0, [](auto& e) { Reloj::environment().ping = nullptr; e.pinged.clear(); }, "No hay sonda de red configurada", {}},
+        {"fk product data throws", 3, [](auto& e) { e.fk.throwOn = "getProductData"; }, "error del controlador FK",
+         kFkSession + QStringList{"disconnect 1"}},
+        {"no probe installed",
+         0,
+         [](auto& e) {
+             Reloj::environment().ping = nullptr;
+             e.pinged.clear();
+         },
+         "No hay sonda de red configurada",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,7 +258,7 @@ TEST_P(Conexion, EndOfTheProgramLeavesTheOpenTerminalUsable)
     env.answering << kIp;
     QString ip = kIp;
     ASSERT_TRUE(ConectaReloj(ip, 3));
-    env.fk.enableDevice(1, false);   // a download under way
+    env.fk.enableDevice(1, false); // a download under way
     env.fk.calls.clear();
     CierraConexionAbierta();
     EXPECT_TRUE(env.fk.enabled);

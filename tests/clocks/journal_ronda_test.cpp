@@ -86,9 +86,9 @@ TEST(JournalRonda, QuestionsInAndOutOfWrittenOrder)
         QByteArray linea;
         bool esta;
     } preguntas[] = {
-        {"a 1", true}, {"a 2", true}, {"", true}, {"a 3", true}, {"a 2", true}, {"a 4", true},
-        {"a 1", true}, {"a", false}, {"a 2 ", false}, {"a 2", true}, {"a 2\r", false}, {"a 3", true},
-        {"a 4", true}, {"a 5", false}, {"a 1", true}, {"a 1\r\na 2", false},
+        {"a 1", true}, {"a 2", true},  {"", true},      {"a 3", true},         {"a 2", true},    {"a 4", true},
+        {"a 1", true}, {"a", false},   {"a 2 ", false}, {"a 2", true},         {"a 2\r", false}, {"a 3", true},
+        {"a 4", true}, {"a 5", false}, {"a 1", true},   {"a 1\r\na 2", false},
     };
     const QString ruta = dir.path(kJournal);
     const journal::Ronda ronda;

@@ -43,8 +43,14 @@ TEST(LeeMarcacion, NumberFieldsAreReadAsTheirTextWas)
         {" +7 ", true, 7},
         {QByteArray("7\0x", 3), true, 7},
         {QByteArray("7 \0\xa0", 4), true, 7},
-        {QByteArray("\0" "7", 2), false, 0},
-        {QByteArray(" \0" "7", 3), false, 0},
+        {QByteArray("\0"
+                    "7",
+                    2),
+         false, 0},
+        {QByteArray(" \0"
+                    "7",
+                    3),
+         false, 0},
         {"2147483647", true, kMax},
         {"-2147483648", true, kMin},
         {"2147483648", false, 0},
@@ -63,11 +69,15 @@ TEST(LeeMarcacion, NumberFieldsAreReadAsTheirTextWas)
         {"1e3", false, 0},
         {"0x10", false, 0},
         {"A7", false, 0},
-        {"\xa0" "7", false, 0},
+        {"\xa0"
+         "7",
+         false, 0},
         {"7\xa0", false, 0},
         {"\xb2", false, 0},
         {"7\x85", false, 0},
-        {"\x1f" "7", false, 0},
+        {"\x1f"
+         "7",
+         false, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.campo.toHex(' ').toStdString());
@@ -81,12 +91,12 @@ TEST(LeeMarcacion, NumberFieldsAreReadAsTheirTextWas)
             ASSERT_EQ(leida.has_value(), c.valido);
             if (!leida)
                 continue;
-            const int valores[] = {leida->anio, leida->mes, leida->dia, leida->hora, leida->minuto,
-                                   leida->empleado, leida->entradaSalida, leida->empresa};
+            const int valores[] = {leida->anio,   leida->mes,      leida->dia,           leida->hora,
+                                   leida->minuto, leida->empleado, leida->entradaSalida, leida->empresa};
             const int esperados[] = {numero == 3 ? c.valor : 2024, numero == 4 ? c.valor : 5,
-                                     numero == 5 ? c.valor : 3, numero == 6 ? c.valor : 14,
-                                     numero == 7 ? c.valor : 7, numero == 8 ? c.valor : 123,
-                                     numero == 10 ? c.valor : 0, numero == 12 ? c.valor : 1};
+                                     numero == 5 ? c.valor : 3,    numero == 6 ? c.valor : 14,
+                                     numero == 7 ? c.valor : 7,    numero == 8 ? c.valor : 123,
+                                     numero == 10 ? c.valor : 0,   numero == 12 ? c.valor : 1};
             EXPECT_TRUE(std::equal(std::begin(valores), std::end(valores), std::begin(esperados)));
         }
     }

@@ -56,10 +56,10 @@ TEST(DescribeDrift, NamesTheDirectionAndTheSize)
 struct DriftCase {
     const char* name;
     int marca;
-    qint64 offset;          // terminal minus station, seconds
-    const char* ajusta;     // AJUSTAHORA, or nullptr when absent
-    QStringList log;        // activity-log lines of the reading (the summary is the cycle's)
-    bool set;               // the terminal's clock was set to the station's
+    qint64 offset;      // terminal minus station, seconds
+    const char* ajusta; // AJUSTAHORA, or nullptr when absent
+    QStringList log;    // activity-log lines of the reading (the summary is the cycle's)
+    bool set;           // the terminal's clock was set to the station's
 };
 
 TEST_F(TerminalTest, ClockDriftIsLoggedAndSetOnlyWhenAsked)
@@ -72,10 +72,18 @@ TEST_F(TerminalTest, ClockDriftIsLoggedAndSetOnlyWhenAsked)
         {"fk behind", 3, -3725, nullptr, {p + "atrasada 1 h 2 min 5 s"}, false},
         {"zk ahead, adjusting off", 0, 400, "0", {p + "adelantada 6 min 40 s"}, false},
         {"zk one minute exactly, adjusting", 0, 60, "1", {}, false},
-        {"zk just over a minute, adjusting", 0, -61, "1",
-         {p + "ajustada a la del servidor (estaba atrasada 1 min 1 s)"}, true},
-        {"fk far behind, adjusting", 3, -86400 * 40, "1",
-         {p + "ajustada a la del servidor (estaba atrasada 40 d 0 h 0 min 0 s)"}, true},
+        {"zk just over a minute, adjusting",
+         0,
+         -61,
+         "1",
+         {p + "ajustada a la del servidor (estaba atrasada 1 min 1 s)"},
+         true},
+        {"fk far behind, adjusting",
+         3,
+         -86400 * 40,
+         "1",
+         {p + "ajustada a la del servidor (estaba atrasada 40 d 0 h 0 min 0 s)"},
+         true},
     };
     for (const DriftCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,7 +97,8 @@ TEST_F(TerminalTest, ClockDriftIsLoggedAndSetOnlyWhenAsked)
         EXPECT_EQ(env.view.log, c.log);
         EXPECT_EQ(reloj.desfase, std::optional<qint64>(c.offset));
         const QStringList& calls = c.marca == 0 ? env.zk.calls : env.fk.calls;
-        const QString set = c.marca == 0 ? "setDeviceTime 0 2024-05-20 09:30:15" : "setDeviceTime 1 2024-05-20 09:30:15";
+        const QString set = c.marca == 0 ? "setDeviceTime 0 2024-05-20 09:30:15"
+                                         : "setDeviceTime 1 2024-05-20 09:30:15";
         EXPECT_EQ(calls.contains(set), c.set) << calls.join(", ").toStdString();
         EXPECT_EQ((c.marca == 0 ? env.zk.clockOffset : env.fk.clockOffset), c.set ? 0 : c.offset);
     }
@@ -98,7 +107,7 @@ TEST_F(TerminalTest, ClockDriftIsLoggedAndSetOnlyWhenAsked)
 TEST_F(TerminalTest, TerminalThatDoesNotTellItsTimeIsReadAsUsual)
 {
     settings("AJUSTAHORA=1\r\n");
-    reloj.desfase = 500;  // from an earlier reading
+    reloj.desfase = 500; // from an earlier reading
     EXPECT_EQ(read(0), kSummary);
     EXPECT_EQ(env.view.log, QStringList{});
     EXPECT_FALSE(reloj.desfase.has_value());
@@ -112,7 +121,7 @@ TEST_F(TerminalTest, ClockThatCannotBeSetIsSaidSo)
     env.zk.clockSettable = false;
     EXPECT_EQ(read(0), kSummary);
     EXPECT_EQ(env.view.log, QStringList({"Reloj Porteria Norte: hora del reloj adelantada 5 min 0 s, "
-                                                   "no se pudo ajustar: el terminal no aceptó la hora"}));
+                                         "no se pudo ajustar: el terminal no aceptó la hora"}));
     EXPECT_EQ(reloj.desfase, std::optional<qint64>(300));
 }
 

@@ -1,11 +1,11 @@
-#include <unistd.h>
 #include <cstdlib>
 #include <functional>
-#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThread>
+#include <gtest/gtest.h>
 #include "clocks/Conexion.h"
 #include "clocks/LeeReloj.h"
 #include "clocks/PunchLines.h"
@@ -45,9 +45,15 @@ Marcacion zkPunch(const QString& empleado, int minuto, int verificacion = 1, int
     return m;
 }
 
-int crlfCount(const QByteArray& text) { return int(text.count("\r\n")); }
+int crlfCount(const QByteArray& text)
+{
+    return int(text.count("\r\n"));
+}
 
-QString archivoMarcacionesDelMes() { return "/Marcaciones/" + support::clock().now().toString("yyMM") + ".txt"; }
+QString archivoMarcacionesDelMes()
+{
+    return "/Marcaciones/" + support::clock().now().toString("yyMM") + ".txt";
+}
 
 class LeeRelojTest : public ::testing::Test {
 public:
@@ -108,7 +114,8 @@ TEST_F(LeeRelojTest, OnlyUnjournalledRecordsAreNewWithProgressEveryHundred)
     // 40 of them were taken earlier this month.
     QByteArray journal;
     for (int i = 0; i < 40; ++i)
-        journal += (QString("24050314%1 0000000000%2 0 1 Porteria N\r\n").arg(i % 60, 2, 10, QChar('0')).arg(1000 + i)).toLatin1();
+        journal += (QString("24050314%1 0000000000%2 0 1 Porteria N\r\n").arg(i % 60, 2, 10, QChar('0')).arg(1000 + i))
+                       .toLatin1();
     ASSERT_EQ(journal.count('\n'), 40);
     dir.append(kJournal, journal);
 
@@ -151,8 +158,8 @@ TEST_F(LeeRelojTest, FkRecordsAreNormalisedAndTheTerminalEnabledAgain)
 {
     setExport(dir.path("/x-"));
     const QDateTime when(QDate(2024, 5, 3), QTime(14, 7, 59));
-    env.fk.records = {{123, 24, 0, when}, {124, 101, 14, when}, {125, 15, 25, when}, {126, 8, -3, when},
-                      {127, 0, 1, when}, {128, -15, 0, when}};
+    env.fk.records = {{123, 24, 0, when}, {124, 101, 14, when}, {125, 15, 25, when},
+                      {126, 8, -3, when}, {127, 0, 1, when},    {128, -15, 0, when}};
     RelojInfo r = clock("Porteria Norte", 3);
     EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 6, nuevos: 6");
     EXPECT_EQ(dir.read(kPunchFile), "Porteria Norte,6571482520,2024,5,3,14,7,123,23,0,0,1\r\n"
@@ -193,7 +200,7 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
     };
     struct Case {
         Marcacion record;
-        const char* setAside;  // its line in the set-aside file, or null: a punch
+        const char* setAside; // its line in the set-aside file, or null: a punch
     };
     const Case cases[] = {
         {zkPunch("123", 7), nullptr},
@@ -203,14 +210,22 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
         {at(zkPunch("127", 11, 15, 1), 2000, 1, 31, 23),
          "Porteria Norte,X100,2000-01-31 23:11:12,127,15,1,0,1,reloj reiniciado"},
         {at(zkPunch("128", 12), 2000, 2, 1, 0), nullptr},
-        {at(zkPunch("129", 13), 2024, 5, 28, 0), "Porteria Norte,X100,2024-05-28 00:13:12,129,1,0,0,1,fecha adelantada"},
+        {at(zkPunch("129", 13), 2024, 5, 28, 0),
+         "Porteria Norte,X100,2024-05-28 00:13:12,129,1,0,0,1,fecha adelantada"},
         {at(zkPunch("130", 14), 2024, 5, 27, 23), nullptr},
         {at(zkPunch("131", 15), 2031, 7, 1), "Porteria Norte,X100,2031-07-01 14:15:12,131,1,0,0,1,fecha adelantada"},
-        {zkPunch(QString("12\x01" "4"), 16), "Porteria Norte,X100,2024-05-03 14:16:12,0x313201" "34,1,0,0,1,codigo ilegible"},
+        {zkPunch(QString("12\x01"
+                         "4"),
+                 16),
+         "Porteria Norte,X100,2024-05-03 14:16:12,0x313201"
+         "34,1,0,0,1,codigo ilegible"},
         {zkPunch("", 17), "Porteria Norte,X100,2024-05-03 14:17:12,0x,1,0,0,1,codigo ilegible"},
-        {zkPunch("12 3", 18), "Porteria Norte,X100,2024-05-03 14:18:12,0x313220" "33,1,0,0,1,codigo ilegible"},
-        {zkPunch(QString::fromLatin1("7\xff"), 19), "Porteria Norte,X100,2024-05-03 14:19:12,0x37FF,1,0,0,1,codigo ilegible"},
-        {at(zkPunch("1,2", 20), 2000, 1, 2), "Porteria Norte,X100,2000-01-02 14:20:12,0x312C32,1,0,0,1,reloj reiniciado"},
+        {zkPunch("12 3", 18), "Porteria Norte,X100,2024-05-03 14:18:12,0x313220"
+                              "33,1,0,0,1,codigo ilegible"},
+        {zkPunch(QString::fromLatin1("7\xff"), 19),
+         "Porteria Norte,X100,2024-05-03 14:19:12,0x37FF,1,0,0,1,codigo ilegible"},
+        {at(zkPunch("1,2", 20), 2000, 1, 2),
+         "Porteria Norte,X100,2000-01-02 14:20:12,0x312C32,1,0,0,1,reloj reiniciado"},
         {zkPunch("A-7", 21), nullptr},
     };
     QByteArray setAside;
@@ -230,9 +245,9 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
     EXPECT_EQ(env.view.log.join("\n").toStdString(), summary.arg(11).toStdString());
     EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(), setAside.toStdString());
     EXPECT_EQ(dir.read(kJournal).toStdString(), "2405031407 00000000000123 0 1 Porteria N\r\n"
-                                  "0002010012 00000000000128 0 1 Porteria N\r\n"
-                                  "2405272314 00000000000130 0 1 Porteria N\r\n"
-                                  "2405031421 00000000000A-7 0 1 Porteria N\r\n");
+                                                "0002010012 00000000000128 0 1 Porteria N\r\n"
+                                                "2405272314 00000000000130 0 1 Porteria N\r\n"
+                                                "2405031421 00000000000A-7 0 1 Porteria N\r\n");
     EXPECT_EQ(crlfCount(dir.read(kPunchFile)), punches);
 
     // The next reading sets the same records aside again without a second line each.
@@ -252,13 +267,16 @@ TEST_F(LeeRelojTest, UnfitRecordsAreSetAsideOnceAndCounted)
                       {459, 1, 0, when.addDays(30)}};
     RelojInfo fk = clock("Bodega", 3);
     EXPECT_EQ(LeeReloj(fk), "Reloj Bodega leido: 1, nuevos: 1");
-    EXPECT_EQ(env.view.log.join("\n").toStdString(), "Reloj Bodega: 3 marcaciones apartadas (reloj reiniciado 1, fecha imposible 1, "
-                                        "fecha adelantada 1), 3 nuevas en Marcaciones/2405 apartadas.txt");
+    EXPECT_EQ(env.view.log.join("\n").toStdString(),
+              "Reloj Bodega: 3 marcaciones apartadas (reloj reiniciado 1, fecha imposible 1, "
+              "fecha adelantada 1), 3 nuevas en Marcaciones/2405 apartadas.txt");
     EXPECT_EQ(dir.read("/Marcaciones/2405 Bodega.txt"), "2405031407 00000000000457 0 1 Bodega\r\n");
     EXPECT_EQ(dir.read("/Marcaciones/2405 apartadas.txt").toStdString(),
-              (setAside + "Bodega,6571482520,0000-00-00 00:00:00,456,1,0,0,1,fecha imposible\r\n"
-                         "Bodega,6571482520,2000-01-01 00:03:01,458,23,1,0,1,reloj reiniciado\r\n"
-                         "Bodega,6571482520,2024-06-02 14:07:59,459,1,0,0,1,fecha adelantada\r\n").toStdString());
+              (setAside
+               + "Bodega,6571482520,0000-00-00 00:00:00,456,1,0,0,1,fecha imposible\r\n"
+                 "Bodega,6571482520,2000-01-01 00:03:01,458,23,1,0,1,reloj reiniciado\r\n"
+                 "Bodega,6571482520,2024-06-02 14:07:59,459,1,0,0,1,fecha adelantada\r\n")
+                  .toStdString());
 }
 
 // A log of nothing but records to set aside is walked as a log of punches
@@ -297,7 +315,7 @@ TEST_F(LeeRelojTest, ALongRunOfSetAsideRecordsYieldsAndStops)
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
     ini.write("[CONFIGURACION]\r\nESPERARELOJ=0.25\r\n");
     ini.close();
-    dir.clock().advanceSecs(31 * 86400);  // June's files
+    dir.clock().advanceSecs(31 * 86400); // June's files
     r = clock();
     EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
     const int walked = int(env.zk.calls.count("nextRecord 0"));
@@ -305,10 +323,12 @@ TEST_F(LeeRelojTest, ALongRunOfSetAsideRecordsYieldsAndStops)
     EXPECT_LE(walked, 600);
     EXPECT_EQ(walked % 100, 0);
     EXPECT_EQ(crlfCount(dir.read("/Marcaciones/2406 apartadas.txt")), walked);
-    EXPECT_EQ(env.view.log,
-              QStringList({QString("Reloj Porteria Norte: %1 marcaciones apartadas (reloj reiniciado %1), %1 nuevas en "
-                                   "Marcaciones/2406 apartadas.txt").arg(walked),
-                           "Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"}));
+    EXPECT_EQ(
+        env.view.log,
+        QStringList({QString("Reloj Porteria Norte: %1 marcaciones apartadas (reloj reiniciado %1), %1 nuevas en "
+                             "Marcaciones/2406 apartadas.txt")
+                         .arg(walked),
+                     "Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"}));
     env.view.onProcessEvents = nullptr;
 }
 
@@ -410,7 +430,7 @@ TEST_F(LeeRelojTest, FailuresPartWayStillCloseAndSummarise)
         const QDateTime when(QDate(2024, 5, 3), QTime(14, 1));
         env.fk.records = {{1, 1, 0, when}, {2, 1, 0, when.addSecs(60)}, {3, 1, 0, when.addSecs(120)}};
         QFile::remove(dir.path("/krvwin.ini"));
-        dir.clock().advanceSecs(31 * 86400);   // a month of its own per case
+        dir.clock().advanceSecs(31 * 86400); // a month of its own per case
         const QStringList log = c.arrange(*this);
 
         RelojInfo r = clock("Porteria Norte", c.marca);
@@ -448,17 +468,20 @@ TEST_F(LeeRelojTest, ReadingThatRunsOutOfTimeEndsWithWhatItStored)
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
         ini.write("[CONFIGURACION]\r\nESPERARELOJ=0.25\r\n");
         ini.close();
-        dir.clock().advanceSecs(31 * 86400);   // a month of its own per make
+        dir.clock().advanceSecs(31 * 86400); // a month of its own per make
 
         RelojInfo r = clock("Porteria Norte", marca);
         const QString summary = LeeReloj(r);
-        const QRegularExpressionMatch counts = QRegularExpression("^Reloj Porteria Norte leido: (\\d+), nuevos: (\\d+)$").match(summary);
+        const QRegularExpressionMatch counts =
+            QRegularExpression("^Reloj Porteria Norte leido: (\\d+), nuevos: (\\d+)$").match(summary);
         ASSERT_TRUE(counts.hasMatch()) << summary.toStdString();
         const int leidos = counts.captured(1).toInt();
         EXPECT_GE(leidos, 300);
         EXPECT_LE(leidos, 600);
         EXPECT_EQ(counts.captured(2).toInt(), leidos);
-        EXPECT_EQ(env.view.log, QStringList{"Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"});
+        EXPECT_EQ(env.view.log,
+                  QStringList{
+                      "Error leyendo reloj Porteria Norte: se agotó el tiempo de lectura (ESPERARELOJ en krvwin.ini)"});
         EXPECT_EQ(dir.read(archivoMarcacionesDelMes()).count('\n'), leidos);
         EXPECT_EQ(marca == 3 ? env.fk.calls.back() : env.zk.calls.back(), marca == 3 ? "disconnect 1" : "disconnect");
         EXPECT_TRUE(env.fk.enabled);
@@ -476,7 +499,8 @@ TEST_F(LeeRelojTest, AwkwardClockNamesStayInTheirFolderAndFields)
         {"../../Bodega", "/Marcaciones/2405 ______Bodega.txt", "../../Bodega,X100,2024,5,3,14,5,9,1,0,0,1"},
         {"Bodega/Sur", "/Marcaciones/2405 Bodega_Sur.txt", "Bodega/Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
         {"Bodega, Sur", "/Marcaciones/2405 Bodega, Sur.txt", "Bodega; Sur,X100,2024,5,3,14,5,9,1,0,0,1"},
-        {QString::fromUtf8("Склад"), QString::fromUtf8("/Marcaciones/2405 Склад.txt"), "?????,X100,2024,5,3,14,5,9,1,0,0,1"},
+        {QString::fromUtf8("Склад"), QString::fromUtf8("/Marcaciones/2405 Склад.txt"),
+         "?????,X100,2024,5,3,14,5,9,1,0,0,1"},
     };
     QByteArray expected;
     for (const auto& c : cases) {
@@ -506,9 +530,14 @@ Lines linesOf(const QList<Marcacion>& records)
 {
     Lines l;
     for (const Marcacion& m : records) {
-        l.punch += QString("Porteria Norte,X100,2024,5,3,14,%1,%2,1,0,0,1\r\n").arg(m.minuto).arg(m.empleado).toLatin1();
-        l.exported += QString("05,24050314%1,0%2,E,Porteria N\r\n").arg(m.minuto, 2, 10, QChar('0')).arg(m.empleado).toLatin1();
-        l.journal += QString("24050314%1 0000000000%2 0 1 Porteria N\r\n").arg(m.minuto, 2, 10, QChar('0')).arg(m.empleado).toLatin1();
+        l.punch +=
+            QString("Porteria Norte,X100,2024,5,3,14,%1,%2,1,0,0,1\r\n").arg(m.minuto).arg(m.empleado).toLatin1();
+        l.exported +=
+            QString("05,24050314%1,0%2,E,Porteria N\r\n").arg(m.minuto, 2, 10, QChar('0')).arg(m.empleado).toLatin1();
+        l.journal += QString("24050314%1 0000000000%2 0 1 Porteria N\r\n")
+                         .arg(m.minuto, 2, 10, QChar('0'))
+                         .arg(m.empleado)
+                         .toLatin1();
     }
     return l;
 }
@@ -537,9 +566,9 @@ TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCom
     const Lines firstBlock = linesOf(records.mid(0, 100));
     const struct {
         const char* name;
-        QString filled;        // the file that is nearly full before the reading
+        QString filled; // the file that is nearly full before the reading
         QString summary;
-        Lines stored;          // what the files hold after the failed reading
+        Lines stored; // what the files hold after the failed reading
     } cases[] = {
         {"punch file", kPunchFile, "leido: 200, nuevos: 100", firstBlock},
         {"clock journal", kJournal, "leido: 100, nuevos: 0", {firstBlock.punch, firstBlock.exported, {}}},
@@ -556,14 +585,17 @@ TEST_F(LeeRelojTest, FileThatCannotTakeABlockEndsTheDownloadAndTheNextReadingCom
         const int limitBytes = 1 << 20;
         const QByteArray before = filler(limitBytes - (c.filled == kPunchFile ? 7000 : 3000));
         dir.append(c.filled, before);
-        const auto withFiller = [&](const QString& f, const QByteArray& lines) { return (f == c.filled ? before : "") + lines; };
+        const auto withFiller = [&](const QString& f, const QByteArray& lines) {
+            return (f == c.filled ? before : "") + lines;
+        };
         env.view.log.clear();
         env.zk.records = records;
 
         FileSizeLimit limit(limitBytes);
         RelojInfo r = clock();
         EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte " + c.summary);
-        EXPECT_EQ(env.view.log, QStringList{"Error escribiendo " + dir.path(c.filled) + ": el archivo es demasiado grande"});
+        EXPECT_EQ(env.view.log,
+                  QStringList{"Error escribiendo " + dir.path(c.filled) + ": el archivo es demasiado grande"});
         EXPECT_EQ(dir.read(kPunchFile), withFiller(kPunchFile, c.stored.punch));
         EXPECT_EQ(dir.read(exportFile), withFiller(exportFile, c.stored.exported));
         EXPECT_EQ(dir.read(kJournal), withFiller(kJournal, c.stored.journal));
@@ -596,7 +628,8 @@ TEST_F(LeeRelojTest, ExportFileThatTakesNoWriteHoldsNothingBackAndGetsItsLinesLa
     for (int i = 0; i < 261; ++i)
         records << zkPunch(QString::number(1000 + i), i % 60);
     const QString failing = "Error escribiendo " + dir.path(kExportFile)
-        + ": no queda espacio en el disco; las lineas de exportacion esperan en " + dir.path(kPendingFile);
+                            + ": no queda espacio en el disco; las lineas de exportacion esperan en "
+                            + dir.path(kPendingFile);
     RelojInfo porteria = clock();
     RelojInfo bodega = clock("Bodega");
 
@@ -623,7 +656,8 @@ TEST_F(LeeRelojTest, ExportFileThatTakesNoWriteHoldsNothingBackAndGetsItsLinesLa
     ASSERT_TRUE(QFile::remove(dir.path(kExportFile)));
     env.view.log.clear();
     EXPECT_EQ(LeeReloj(porteria), "Reloj Porteria Norte leido: 260, nuevos: 0");
-    EXPECT_EQ(env.view.log, QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 260"});
+    EXPECT_EQ(env.view.log,
+              QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 260"});
     EXPECT_EQ(dir.read(kExportFile), waiting.exported);
     EXPECT_EQ(dir.read(kPendingFile), "");
 
@@ -648,12 +682,13 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
         records << zkPunch(QString::number(1000 + i), i);
     const QByteArray before = linesOf(records.mid(0, 2)).exported;
     const QByteArray waiting = linesOf(records.mid(2)).exported;
-    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8() + "\r\n";
+    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8()
+                                 + "\r\n";
     const QByteArray later = linesOf(records.mid(0, 1)).exported;
     const struct {
         const char* name;
         QByteArray pending, exported;
-        int written;   // lines the reading writes to the export file
+        int written; // lines the reading writes to the export file
     } cases[] = {
         {"killed before the move", waiting, before, 3},
         {"killed once the size was noted", waiting + sizeNoted, before, 3},
@@ -677,8 +712,8 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
         const bool waited = c.pending.startsWith(waiting);
         EXPECT_EQ(dir.read(kExportFile), before + (waited ? waiting : "") + (c.pending.endsWith(later) ? later : ""));
         EXPECT_EQ(dir.read(kPendingFile), "");
-        EXPECT_EQ(env.view.log, c.written > 0 ? QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile)
-                                                             + ": " + QString::number(c.written)}
+        EXPECT_EQ(env.view.log, c.written > 0 ? QStringList{"Lineas de exportacion pendientes escritas en "
+                                                            + dir.path(kExportFile) + ": " + QString::number(c.written)}
                                               : QStringList{});
     }
 }
@@ -699,7 +734,8 @@ TEST_F(LeeRelojTest, PartOfACutMoveThatCannotBeTakenBackKeepsTheLinesWaiting)
         records << zkPunch(QString::number(1000 + i), i);
     const QByteArray before = linesOf(records.mid(0, 2)).exported;
     const QByteArray waiting = linesOf(records.mid(2)).exported;
-    const QByteArray pending = waiting + "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8() + "\r\n";
+    const QByteArray pending = waiting + "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8()
+                               + "\r\n";
     dir.append(kPendingFile, pending);
     dir.append(kExportFile, before + waiting.left(40));
     const auto appendOnly = [&](bool on) {
@@ -710,15 +746,17 @@ TEST_F(LeeRelojTest, PartOfACutMoveThatCannotBeTakenBackKeepsTheLinesWaiting)
     RelojInfo r = clock();
 
     EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
-    EXPECT_EQ(env.view.log, QStringList{"Error escribiendo " + dir.path(kExportFile)
-                                        + ": permiso denegado; las lineas de exportacion esperan en " + dir.path(kPendingFile)});
+    EXPECT_EQ(env.view.log,
+              QStringList{"Error escribiendo " + dir.path(kExportFile)
+                          + ": permiso denegado; las lineas de exportacion esperan en " + dir.path(kPendingFile)});
     EXPECT_EQ(dir.read(kExportFile), before + waiting.left(40));
     EXPECT_EQ(dir.read(kPendingFile), pending);
 
     ASSERT_TRUE(appendOnly(false));
     env.view.log.clear();
     EXPECT_EQ(LeeReloj(r), "Reloj Porteria Norte leido: 0, nuevos: 0");
-    EXPECT_EQ(env.view.log, QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 3"});
+    EXPECT_EQ(env.view.log,
+              QStringList{"Lineas de exportacion pendientes escritas en " + dir.path(kExportFile) + ": 3"});
     EXPECT_EQ(dir.read(kExportFile), before + waiting);
     EXPECT_EQ(dir.read(kPendingFile), "");
 }
@@ -777,10 +815,13 @@ TEST_F(LeeRelojTest, PunchLinesLeftUnjournalledByAKillAreNotWrittenAgain)
     } cases[] = {
         {"killed after the punch lines", three.punch, two.journal, all.punch},
         {"killed before any journal line", three.punch, {}, all.punch},
-        {"another clock wrote after it", three.punch + otherClock, two.journal, three.punch + otherClock + linesOf(records.mid(3)).punch},
+        {"another clock wrote after it", three.punch + otherClock, two.journal,
+         three.punch + otherClock + linesOf(records.mid(3)).punch},
         {"a torn last line", two.punch + "Porteria Norte,X100,2024,5", two.journal,
          two.punch + "Porteria Norte,X100,2024,5\r\n" + linesOf(records.mid(2)).punch},
-        {"lines the records would not write first", linesOf(records.mid(1, 2)).punch, {},
+        {"lines the records would not write first",
+         linesOf(records.mid(1, 2)).punch,
+         {},
          linesOf(records.mid(1, 2)).punch + all.punch},
     };
     for (const auto& c : cases) {
@@ -807,8 +848,8 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
 {
     // Codes of every length up to nine bytes, and a longer one.
     QList<Marcacion> records;
-    for (const char* code : {"7", "12", "123", "1234", "12345", "123456", "1234567", "12345678", "123456789",
-                             "12345678901234"})
+    for (const char* code :
+         {"7", "12", "123", "1234", "12345", "123456", "1234567", "12345678", "123456789", "12345678901234"})
         records << zkPunch(code, int(records.size()));
     const int last = int(records.size()) - 1;
     const auto journalOf = [](const QList<Marcacion>& rs) {
@@ -830,7 +871,7 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
     struct Case {
         QString name;
         std::function<void(Records&)> change;
-        QList<int> nuevos;  // the records the reading after the change stores
+        QList<int> nuevos; // the records the reading after the change stores
     };
     QList<int> every;
     for (int i = 0; i <= last; ++i)
@@ -843,9 +884,11 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
         {"the verification differs", [](Records& r) { r[2].verificacion = 101; }, {2}},
         {"the mode differs", [](Records& r) { r[2].entradaSalida = 1; }, {2}},
         {"the journal lost its last line",
-         [&](Records&) { QFile(dir.path(kJournal)).resize(all.size() - journalOf({records[last]}).size()); }, {last}},
+         [&](Records&) { QFile(dir.path(kJournal)).resize(all.size() - journalOf({records[last]}).size()); },
+         {last}},
         {"the journal was edited in place",
-         [&](Records&) { rewrite(QByteArray(all).replace("00000000001234", "00000000001294")); }, {3}},
+         [&](Records&) { rewrite(QByteArray(all).replace("00000000001234", "00000000001294")); },
+         {3}},
         {"the journal was replaced by another clock's",
          [&](Records&) {
              QFile::remove(dir.path(kJournal));
@@ -856,13 +899,14 @@ TEST_F(LeeRelojTest, ARecordMetByTheLastReadingIsPassedOverOnlyWhileItsLineIsInT
     // A code that differs in its first byte or its last, whatever its length.
     for (int i = 0; i <= last; ++i)
         for (const bool first : {true, false})
-            cases.append({"the code of " + records[i].empleado + " differs in its " + (first ? "first" : "last") + " byte",
-                          [i, first](Records& r) {
-                              QString& code = r[i].empleado;
-                              const qsizetype at = first ? 0 : code.size() - 1;
-                              code[at] = code[at] == u'9' ? u'0' : QChar(code[at].unicode() + 1);
-                          },
-                          {i}});
+            cases.append(
+                {"the code of " + records[i].empleado + " differs in its " + (first ? "first" : "last") + " byte",
+                 [i, first](Records& r) {
+                     QString& code = r[i].empleado;
+                     const qsizetype at = first ? 0 : code.size() - 1;
+                     code[at] = code[at] == u'9' ? u'0' : QChar(code[at].unicode() + 1);
+                 },
+                 {i}});
     const QString leido = "Reloj Porteria Norte leido: " + QString::number(records.size()) + ", nuevos: ";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name.toStdString());

@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <QTemporaryFile>
+#include <gtest/gtest.h>
 #include "clocks/LineReader.h"
 
 using namespace Reloj;
@@ -38,7 +38,7 @@ TEST(LineReader, GivesEveryLineAndNothingPastTheEnd)
         const char* name;
         QByteArray bytes;
         QList<QByteArray> lines;
-        QList<QByteArray> ahead;   // after each line, and once the end is reported
+        QList<QByteArray> ahead; // after each line, and once the end is reported
         Avance reached;
     } cases[] = {
         {"lines ended by CR LF", "a,1\r\nb,2\r\n", {"a,1", "b,2"}, {"b,2\r\n", "", ""}, {10, 2}},

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include "clocks/PunchLines.h"
-#include "tests/clocks/punch_fakes/Punch.h"
 #include "support/Ansi.h"
+#include "tests/clocks/punch_fakes/Punch.h"
 
 using namespace Reloj;
 
@@ -33,8 +33,10 @@ TEST(LineasEnBytes, BytesAreTheEncodedTextLines)
          "Sur,S1,2024,5,3,14,7,45,2,12,0,7", "01,2405031407,00045,12,Sur"},
         {"commas and line ends", punch("1,2", 1, 0), "A\r\nB, C", "X,\n1", 1, "2405031407 000000000001;2 0 1 A  B; C",
          "A  B; C,X; 1,2024,5,3,14,7,1;2,1,0,0,7", "01,2405031407,001;2,E,A  B; C"},
-        {"code page letters", punch(QString::fromUtf8("7ñ"), 1, 0), QString::fromUtf8("Bodega Ñ€"), QString::fromUtf8("€1"), 1,
-         "2405031407 0000000000007\xf1 0 1 Bodega \xd1\x80", "Bodega \xd1\x80,\x80" "1,2024,5,3,14,7,7\xf1,1,0,0,7",
+        {"code page letters", punch(QString::fromUtf8("7ñ"), 1, 0), QString::fromUtf8("Bodega Ñ€"),
+         QString::fromUtf8("€1"), 1, "2405031407 0000000000007\xf1 0 1 Bodega \xd1\x80",
+         "Bodega \xd1\x80,\x80"
+         "1,2024,5,3,14,7,7\xf1,1,0,0,7",
          "01,2405031407,0007\xf1,E,Bodega \xd1\x80"},
         {"question mark itself", punch("?", 1, 0), "Sur?", "?", 1, "2405031407 0000000000000? 0 1 Sur?",
          "Sur?,?,2024,5,3,14,7,?,1,0,0,7", "01,2405031407,0000?,E,Sur?"},
@@ -42,11 +44,21 @@ TEST(LineasEnBytes, BytesAreTheEncodedTextLines)
          "2405031407 00000000000007 0 1 ?????", "?????,?1,2024,5,3,14,7,7,1,0,0,7", "01,2405031407,00007,E,?????"},
         {"long code", punch("1234567890123456789", 1, 0), "Sur", "S1", 1, "2405031407 1234567890123456789 0 1 Sur",
          "Sur,S1,2024,5,3,14,7,1234567890123456789,1,0,0,7", "01,2405031407,1234567890123456789,E,Sur"},
-        {"numbers of many digits", [] { Marcacion m = punch("7", -2147483647 - 1, 2147483647, -1); m.minuto = 59; return m; }(),
+        {"numbers of many digits",
+         [] {
+             Marcacion m = punch("7", -2147483647 - 1, 2147483647, -1);
+             m.minuto = 59;
+             return m;
+         }(),
          "Sur", "S1", -32768, "2405031459 00000000000007 2147483647 -2147483648 Sur",
          "Sur,S1,2024,5,3,14,59,7,-2147483648,2147483647,-1,7", "-32768,2405031459,00007,2147483647,Sur"},
-        {"no date", [] { Marcacion m = punch("7", 1, 0); m.mes = 13; return m; }(), "Sur", "S1", 1,
-         " 00000000000007 0 1 Sur", "Sur,S1,2024,13,3,14,7,7,1,0,0,7", "01,,00007,E,Sur"},
+        {"no date",
+         [] {
+             Marcacion m = punch("7", 1, 0);
+             m.mes = 13;
+             return m;
+         }(),
+         "Sur", "S1", 1, " 00000000000007 0 1 Sur", "Sur,S1,2024,13,3,14,7,7,1,0,0,7", "01,,00007,E,Sur"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

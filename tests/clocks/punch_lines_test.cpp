@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 #include "clocks/PunchFiles.h"
 #include "clocks/PunchLines.h"
-#include "tests/clocks/punch_fakes/Punch.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
+#include "tests/clocks/punch_fakes/Punch.h"
 
 using namespace Reloj;
 
@@ -28,38 +28,37 @@ struct LineCase {
 TEST(PunchLines, ThreeFormats)
 {
     const LineCase cases[] = {
-        {"porteria norte", punch("123", 1, 0), "Porteria Norte", 5, "X100",
-         "2405031407 00000000000123 0 1 Porteria N", "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1",
-         "05,2405031407,00123,E,Porteria N"},
+        {"porteria norte", punch("123", 1, 0), "Porteria Norte", 5, "X100", "2405031407 00000000000123 0 1 Porteria N",
+         "Porteria Norte,X100,2024,5,3,14,7,123,1,0,0,1", "05,2405031407,00123,E,Porteria N"},
         {"verification 101 journals mode 1", punch("7", 101, 0, 3), "Sur", 12, "S1",
          "2405031407 00000000000007 1 101 Sur", "Sur,S1,2024,5,3,14,7,7,101,0,3,1", "12,2405031407,00007,E,Sur"},
-        {"exit and other modes", punch("45", 2, 1), "Sur", 1, "S1",
-         "2405031407 00000000000045 1 2 Sur", "Sur,S1,2024,5,3,14,7,45,2,1,0,1", "01,2405031407,00045,S,Sur"},
-        {"mode 2 stays a number", punch("45", 2, 2), "Sur", 1, "S1",
-         "2405031407 00000000000045 2 2 Sur", "Sur,S1,2024,5,3,14,7,45,2,2,0,1", "01,2405031407,00045,2,Sur"},
+        {"exit and other modes", punch("45", 2, 1), "Sur", 1, "S1", "2405031407 00000000000045 1 2 Sur",
+         "Sur,S1,2024,5,3,14,7,45,2,1,0,1", "01,2405031407,00045,S,Sur"},
+        {"mode 2 stays a number", punch("45", 2, 2), "Sur", 1, "S1", "2405031407 00000000000045 2 2 Sur",
+         "Sur,S1,2024,5,3,14,7,45,2,2,0,1", "01,2405031407,00045,2,Sur"},
         {"15 digits keep all digits", punch("123456789012345", 1, 0), "Sur", 123, "",
          "2405031407 123456789012345 0 1 Sur", "Sur,,2024,5,3,14,7,123456789012345,1,0,0,1",
          "123,2405031407,123456789012345,E,Sur"},
         {"code delivered with leading zeros is filled as its number", punch("000000123", 1, 0), "Sur", 1, "S1",
          "2405031407 00000000000123 0 1 Sur", "Sur,S1,2024,5,3,14,7,000000123,1,0,0,1", "01,2405031407,00123,E,Sur"},
-        {"all zeros is the number 0", punch("0000000", 1, 0), "Sur", 1, "S1",
-         "2405031407 00000000000000 0 1 Sur", "Sur,S1,2024,5,3,14,7,0000000,1,0,0,1", "01,2405031407,00000,E,Sur"},
+        {"all zeros is the number 0", punch("0000000", 1, 0), "Sur", 1, "S1", "2405031407 00000000000000 0 1 Sur",
+         "Sur,S1,2024,5,3,14,7,0000000,1,0,0,1", "01,2405031407,00000,E,Sur"},
         {"long number with leading zeros", punch("0000123456789012345", 1, 0), "Sur", 1, "S1",
          "2405031407 123456789012345 0 1 Sur", "Sur,S1,2024,5,3,14,7,0000123456789012345,1,0,0,1",
          "01,2405031407,123456789012345,E,Sur"},
         {"negative number with leading zeros", punch("-0005", 1, 0), "Sur", 1, "S1",
          "2405031407 -00000000000005 0 1 Sur", "Sur,S1,2024,5,3,14,7,-0005,1,0,0,1", "01,2405031407,-00005,E,Sur"},
-        {"text code keeps its zeros", punch("007A", 1, 0), "Sur", 1, "S1",
-         "2405031407 0000000000007A 0 1 Sur", "Sur,S1,2024,5,3,14,7,007A,1,0,0,1", "01,2405031407,0007A,E,Sur"},
-        {"text code is zero-filled as text", punch("A7", 1, 0), "Sur", 1, "S1",
-         "2405031407 000000000000A7 0 1 Sur", "Sur,S1,2024,5,3,14,7,A7,1,0,0,1", "01,2405031407,000A7,E,Sur"},
+        {"text code keeps its zeros", punch("007A", 1, 0), "Sur", 1, "S1", "2405031407 0000000000007A 0 1 Sur",
+         "Sur,S1,2024,5,3,14,7,007A,1,0,0,1", "01,2405031407,0007A,E,Sur"},
+        {"text code is zero-filled as text", punch("A7", 1, 0), "Sur", 1, "S1", "2405031407 000000000000A7 0 1 Sur",
+         "Sur,S1,2024,5,3,14,7,A7,1,0,0,1", "01,2405031407,000A7,E,Sur"},
         {"negative code keeps its sign in front", punch("-5", 1, 0), "Sur", 1, "S1",
          "2405031407 -00000000000005 0 1 Sur", "Sur,S1,2024,5,3,14,7,-5,1,0,0,1", "01,2405031407,-00005,E,Sur"},
         {"commas in name, serial and code", punch("1,2", 1, 0), "Bodega, Sur", 1, "X,1",
          "2405031407 000000000001;2 0 1 Bodega; Su", "Bodega; Sur,X;1,2024,5,3,14,7,1;2,1,0,0,1",
          "01,2405031407,001;2,E,Bodega; Su"},
-        {"line ends in a name", punch("9", 1, 0), "A\r\nB", 1, "S1",
-         "2405031407 00000000000009 0 1 A  B", "A  B,S1,2024,5,3,14,7,9,1,0,0,1", "01,2405031407,00009,E,A  B"},
+        {"line ends in a name", punch("9", 1, 0), "A\r\nB", 1, "S1", "2405031407 00000000000009 0 1 A  B",
+         "A  B,S1,2024,5,3,14,7,9,1,0,0,1", "01,2405031407,00009,E,A  B"},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <gtest/gtest.h>
 #include "clocks/AppendFile.h"
+#include "clocks/Environment.h"
 #include "clocks/JournalIndex.h"
 #include "clocks/SubeBaseLocal.h"
 #include "database/BD.h"
@@ -11,7 +12,6 @@
 #include "tests/clocks/punch_fakes/FileSizeLimit.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 #include "tests/database/TestDatabases.h"
-#include "clocks/Environment.h"
 
 using namespace Reloj;
 using punch_fakes::ProgramDir;
@@ -90,9 +90,13 @@ TEST_P(SubeBaseLocalTest, PunchLinesBecomeRowsColumnByColumn)
 TEST_P(SubeBaseLocalTest, DuplicatesByEmployeeDateAndMinuteAndProgressEveryHundred)
 {
     QByteArray file;
-    for (int i = 0; i < 250; ++i)   // 125 employees, each punching twice in one minute on two clocks
-        file += QString("%1,S,2024,5,3,9,%2,%3,1,0,0,%4\r\n").arg(i % 2 ? "Norte" : "Sur").arg(i / 2 % 60)
-                    .arg(1000 + i / 2).arg(1 + i % 2).toLatin1();
+    for (int i = 0; i < 250; ++i) // 125 employees, each punching twice in one minute on two clocks
+        file += QString("%1,S,2024,5,3,9,%2,%3,1,0,0,%4\r\n")
+                    .arg(i % 2 ? "Norte" : "Sur")
+                    .arg(i / 2 % 60)
+                    .arg(1000 + i / 2)
+                    .arg(1 + i % 2)
+                    .toLatin1();
     dir.append(kPunchFile, file);
     QStringList seen;
     view.onProcessEvents = [&] { seen << view.title; };
@@ -163,21 +167,21 @@ TEST_P(SubeBaseLocalTest, BadLinesAreJournalledLoggedAndSkipped)
     const QByteArray bad[] = {
         "",
         "garbage",
-        "Sur,S1,2024,5,3,14,7,123,1,0,0",                  // 11 fields
-        "Sur,S1,2024,5,3,14,7,123,1,0,0,1,extra",          // 13 fields
-        "Sur,S1,2024,5,3,14,7,123,1,0,0,",                 // empty company
-        "Sur,S1,24x,5,3,14,7,123,1,0,0,1",                 // year
-        "Sur,S1,2024,5,3,14,7,A7,1,0,0,1",                 // text employee code
-        "Sur,S1,2024,5,3,14,7,99999999999,1,0,0,1",        // employee code beyond 32 bits
-        "Sur,S1,2024,5,3,14,7,123,1,E,0,1",                // entry/exit
-        "Sur,S1,2024,5,3,14,7.5,123,1,0,0,1",              // minute
-        "Porteria Nor",                                    // torn line
+        "Sur,S1,2024,5,3,14,7,123,1,0,0",           // 11 fields
+        "Sur,S1,2024,5,3,14,7,123,1,0,0,1,extra",   // 13 fields
+        "Sur,S1,2024,5,3,14,7,123,1,0,0,",          // empty company
+        "Sur,S1,24x,5,3,14,7,123,1,0,0,1",          // year
+        "Sur,S1,2024,5,3,14,7,A7,1,0,0,1",          // text employee code
+        "Sur,S1,2024,5,3,14,7,99999999999,1,0,0,1", // employee code beyond 32 bits
+        "Sur,S1,2024,5,3,14,7,123,1,E,0,1",         // entry/exit
+        "Sur,S1,2024,5,3,14,7.5,123,1,0,0,1",       // minute
+        "Porteria Nor",                             // torn line
     };
     QByteArray file = "Norte,N,2024,5,3,8,1,7,1,0,0,1\r\n";
     for (const QByteArray& line : bad)
         file += line + "\r\n";
     file += "Norte,N,2024,5,3,8,2,7,1,1,0,1\r\n"
-            "Norte,N,2024,13,3,8,2,8,1,1,0,1\r\n";    // no such date: journalled, not inserted, not logged
+            "Norte,N,2024,13,3,8,2,8,1,1,0,1\r\n"; // no such date: journalled, not inserted, not logged
     dir.append(kPunchFile, file);
 
     SubeBaseLocal();
@@ -235,7 +239,7 @@ TEST_P(SubeBaseLocalTest, APunchRefusedOnThreeStartsIsSetAsideAndTheRestArrives)
             ASSERT_TRUE(BD::ConectaBD(db().textoConexion()));
         }
         EXPECT_THROW(SubeBaseLocal(), std::runtime_error);
-        BD::CierraBD();   // as the end of the program does
+        BD::CierraBD(); // as the end of the program does
         EXPECT_FALSE(dir.exists(kJournal));
         EXPECT_TRUE(rows().isEmpty());
         EXPECT_EQ(dir.read(refused), lines[150].repeated(start));
@@ -248,7 +252,8 @@ TEST_P(SubeBaseLocalTest, APunchRefusedOnThreeStartsIsSetAsideAndTheRestArrives)
               QVariantList({249, 249, 1000, 1249}));
     EXPECT_TRUE(db().rows("SELECT EMPCDG FROM REGTBL WHERE EMPCDG = 1150").isEmpty());
     EXPECT_EQ(dir.read(kJournal), lines.join());
-    EXPECT_EQ(view.log, QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[150].trimmed()});
+    EXPECT_EQ(view.log,
+              QStringList{"Marcacion apartada, la base de datos la rechazo 3 veces: " + lines[150].trimmed()});
     EXPECT_EQ(dir.read(refused), lines[150].repeated(3));
 }
 
@@ -287,13 +292,19 @@ TEST_P(SubeBaseLocalTest, ALostConnectionLeavesEveryPunchToTheNextStart)
 TEST_P(SubeBaseLocalTest, ABatchWithARepeatAndARowFromAnotherProgramTakesEachPunchOnce)
 {
     QByteArray file;
-    for (int i = 0; i < 120; ++i)   // employees 3000 to 3059, each twice in one minute
-        file += QString("%1,S,2024,5,3,9,%2,%3,1,%4,0,%5\r\n").arg(i % 2 ? "Sur" : "Norte").arg(i / 2)
-                    .arg(3000 + i / 2).arg(i % 2).arg(1 + i % 2).toLatin1();
+    for (int i = 0; i < 120; ++i) // employees 3000 to 3059, each twice in one minute
+        file += QString("%1,S,2024,5,3,9,%2,%3,1,%4,0,%5\r\n")
+                    .arg(i % 2 ? "Sur" : "Norte")
+                    .arg(i / 2)
+                    .arg(3000 + i / 2)
+                    .arg(i % 2)
+                    .arg(1 + i % 2)
+                    .toLatin1();
     dir.append(kPunchFile, file);
-    ASSERT_TRUE(db().exec("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, "
-                          "HRAAUD, USRAUD, ORIREG) VALUES (7, '2024/05/03', '09:10', 9, 3010, 1, 'Otro', 'M', 'N', "
-                          "'2404010000', 'Otro', 3)"));
+    ASSERT_TRUE(
+        db().exec("INSERT INTO REGTBL (KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, REGAUTO, "
+                  "HRAAUD, USRAUD, ORIREG) VALUES (7, '2024/05/03', '09:10', 9, 3010, 1, 'Otro', 'M', 'N', "
+                  "'2404010000', 'Otro', 3)"));
     QStringList seen;
     view.onProcessEvents = [&] { seen << view.title; };
 
@@ -302,7 +313,10 @@ TEST_P(SubeBaseLocalTest, ABatchWithARepeatAndARowFromAnotherProgramTakesEachPun
                                  "Subiendo a Base Local - Leido: 100, Nuevos: 49"}));
     EXPECT_EQ(rowCount(), QVariantList({60, 60}));
     EXPECT_EQ(db().rows("SELECT COUNT(*) FROM REGTBL WHERE CIACDG = 1 AND MNTCDG = 'Norte' AND ORIREG = 0")
-                  .value(0).value(0).toInt(), 59);
+                  .value(0)
+                  .value(0)
+                  .toInt(),
+              59);
     EXPECT_EQ(asText(db().rows(kRows + QString(" LIMIT 100")).mid(10, 1)),
               QStringList{"7|2024/05/03|09:10|9|3010|1|Otro|M|N|2404010000|Otro|3|NULL"});
     EXPECT_EQ(dir.read(kJournal), file);
@@ -337,12 +351,13 @@ TEST_P(SubeBaseLocalTest, ABatchWithARefusedLineIsDoneLineByLine)
         break;
     case testdb::Backend::MariaDb:
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
-                              "BEGIN IF NEW.EMPCDG = " + employee + " THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+                              "BEGIN IF NEW.EMPCDG = "
+                              + employee + " THEN SIGNAL SQLSTATE '45000'; END IF; END"));
         break;
     case testdb::Backend::PostgreSql:
         ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
-                              "'BEGIN IF NEW.EMPCDG = " + employee
-                              + " THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
+                              "'BEGIN IF NEW.EMPCDG = "
+                              + employee + " THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
         ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
         break;
     }
@@ -413,8 +428,9 @@ TEST_P(SubeBaseLocalTest, JournalThatCannotTakeABatchEndsTheImportAndTheNextOneC
     const int batch = linesPerBatch();
     QList<QByteArray> lines;
     for (int i = 0; i < 2 * batch + 500; ++i)
-        lines << (i == batch + 120 ? QByteArray("Porteria Nor\r\n")
-                                   : QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1());
+        lines << (i == batch + 120
+                      ? QByteArray("Porteria Nor\r\n")
+                      : QString("Norte,N,2024,5,3,9,%1,%2,1,0,0,1\r\n").arg(i % 60).arg(1000 + i).toLatin1());
     const QByteArray file = lines.join();
     dir.append(kPunchFile, file);
     // The journal has room for the first batch only (the limit holds for
@@ -461,14 +477,16 @@ TEST_P(SubeBaseLocalTest, ACommitTheDatabaseRefusesEndsTheImportAndJournalsNothi
     dir.append(kPunchFile, file);
     ASSERT_TRUE(db().exec("CREATE TABLE PADRE (N INTEGER PRIMARY KEY)"));
     ASSERT_TRUE(db().exec("INSERT INTO PADRE (N) VALUES (1)"));
-    ASSERT_TRUE(db().exec("ALTER TABLE REGTBL ADD COLUMN P INTEGER DEFAULT 1 REFERENCES PADRE (N) DEFERRABLE INITIALLY DEFERRED"));
+    ASSERT_TRUE(db().exec(
+        "ALTER TABLE REGTBL ADD COLUMN P INTEGER DEFAULT 1 REFERENCES PADRE (N) DEFERRABLE INITIALLY DEFERRED"));
     ASSERT_TRUE(db().exec(QString("CREATE TRIGGER ROMPE AFTER INSERT ON REGTBL WHEN NEW.EMPCDG = %1 "
                                   "BEGIN UPDATE REGTBL SET P = 2 WHERE rowid = NEW.rowid; END")
                               .arg(1000 + batch)));
     BD::AbreConsulta("PRAGMA foreign_keys = ON");
 
     SubeBaseLocal();
-    EXPECT_EQ(view.log, QStringList{"Error escribiendo en la base de datos: FOREIGN KEY constraint failed (código 787)"});
+    EXPECT_EQ(view.log,
+              QStringList{"Error escribiendo en la base de datos: FOREIGN KEY constraint failed (código 787)"});
     EXPECT_EQ(dir.read(kJournal), lines.mid(0, batch).join());
     EXPECT_EQ(db().rows("SELECT COUNT(*), MAX(EMPCDG) FROM REGTBL").value(0), QVariantList({batch, 999 + batch}));
     EXPECT_EQ(view.title, "KRONVIA Lectura de Relojes - Servidor");
@@ -489,8 +507,8 @@ TEST_P(SubeBaseLocalTest, ALineRepeatedInTheFileIsJournalledOnce)
 {
     const QByteArray a = "Norte,N,2024,5,3,8,1,7,1,0,0,1";
     const QByteArray b = "Norte,N,2024,5,3,8,2,7,1,0,0,1";
-    dir.append(kPunchFile, a + "\r\n" + b + "\r\n" + a + "\r\n" + "garbage\r\n" + a + "\n" + "garbage\n" + a
-                               + "\r\r\n");
+    dir.append(kPunchFile,
+               a + "\r\n" + b + "\r\n" + a + "\r\n" + "garbage\r\n" + a + "\n" + "garbage\n" + a + "\r\r\n");
     SubeBaseLocal();
     EXPECT_EQ(dir.read(kJournal), a + "\r\n" + b + "\r\n" + "garbage\r\n" + a + "\r\r\n");
     EXPECT_EQ(view.log, QStringList{"Linea de marcacion no valida: garbage"});
@@ -542,26 +560,33 @@ TEST_P(SubeBaseLocalTest, LinesAnotherProgramChangesBehindTheLastImportAreTaken)
     const QList<QByteArray> lines = punchLines();
     const QByteArray all = lines.join();
     const QByteArray between = "Norte,N,2024,5,3,9,0,1500,1,0,0,1\r\n";
-    const QByteArray changed = "Norte,N,2024,5,3,9,0,1999,1,0,0,1\r\n";  // the first line, employee 1000, in its size
+    const QByteArray changed = "Norte,N,2024,5,3,9,0,1999,1,0,0,1\r\n"; // the first line, employee 1000, in its size
     const QByteArray changedFile = changed + lines.mid(1).join();
     const QList<QByteArray> more = morePunchLines().mid(0, 10);
     const QString punchFile = dir.path(kPunchFile);
     const struct {
         const char* what;
         std::function<void()> change;
-        QByteArray journalled;   // what the import adds to the journal
+        QByteArray journalled; // what the import adds to the journal
         int rows;
         QStringList seen;
     } cases[] = {
         {"a line written in among them, in place",
-         [&] { writeInPlace(punchFile, lines.mid(0, 120).join() + between + lines.mid(120).join()); }, between, 251,
+         [&] { writeInPlace(punchFile, lines.mid(0, 120).join() + between + lines.mid(120).join()); },
+         between,
+         251,
          {"Subiendo a Base Local - Leido: 100, Nuevos: 0", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
           "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
-        {"a line changed in place", [&] { writeInPlace(punchFile, changedFile); }, changed, 251,
+        {"a line changed in place",
+         [&] { writeInPlace(punchFile, changedFile); },
+         changed,
+         251,
          {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
           "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
-        {"the file replaced by a copy of its size with a line changed", [&] { replace(punchFile, changedFile); },
-         changed, 251,
+        {"the file replaced by a copy of its size with a line changed",
+         [&] { replace(punchFile, changedFile); },
+         changed,
+         251,
          {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
           "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
         {"a line changed in place, then lines appended by the download",
@@ -569,7 +594,8 @@ TEST_P(SubeBaseLocalTest, LinesAnotherProgramChangesBehindTheLastImportAreTaken)
              writeInPlace(punchFile, changedFile);
              downloadAppends(punchFile, more);
          },
-         changed + more.join(), 261,
+         changed + more.join(),
+         261,
          {"Subiendo a Base Local - Leido: 100, Nuevos: 1", "Subiendo a Base Local - Leido: 200, Nuevos: 1",
           "Subiendo a Base Local - Leido: 200, Nuevos: 1"}},
     };
@@ -584,7 +610,8 @@ TEST_P(SubeBaseLocalTest, LinesAnotherProgramChangesBehindTheLastImportAreTaken)
         {
             QFile file(punchFile);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
-            ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2024, 5, 20), QTime(9, 0)), QFileDevice::FileModificationTime));
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime(QDate(2024, 5, 20), QTime(9, 0)), QFileDevice::FileModificationTime));
         }
         SubeBaseLocal();
         SubeBaseLocal();
@@ -664,8 +691,8 @@ TEST_P(SubeBaseLocalTest, AJournalThatLostLinesBetweenImportsIsFilledAgain)
     const struct {
         const char* what;
         std::function<void()> change;
-        QByteArray left;          // the journal after the change
-        QByteArray journalled;    // what the import adds to it
+        QByteArray left;       // the journal after the change
+        QByteArray journalled; // what the import adds to it
     } cases[] = {
         {"cut back in place", [&] { ASSERT_TRUE(QFile::resize(journalFile, firstHundred.size())); }, firstHundred,
          lines.mid(100).join()},

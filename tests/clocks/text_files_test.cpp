@@ -1,10 +1,10 @@
 #include <random>
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
+#include <gtest/gtest.h>
+#include "clocks/JournalIndex.h"
 #include "clocks/TextFiles.h"
 #include "support/Ansi.h"
-#include "clocks/JournalIndex.h"
 #include "tests/clocks/punch_fakes/FileSizeLimit.h"
 #include "tests/clocks/punch_fakes/ProgramDir.h"
 
@@ -41,7 +41,8 @@ TEST(TextFiles, AppendWritesCrLfLinesAndCreatesTheFile)
     ProgramDir dir;
     (void)InsertaTXT(kJournal, "2405031407 00000000000123 0 1 Porteria N");
     (void)InsertaTXT(kJournal, QString::fromUtf8("Peñalolén €"));
-    EXPECT_EQ(dir.read(kJournal), QByteArray("2405031407 00000000000123 0 1 Porteria N\r\nPe\xf1\x61lol\xe9n \x80\r\n"));
+    EXPECT_EQ(dir.read(kJournal),
+              QByteArray("2405031407 00000000000123 0 1 Porteria N\r\nPe\xf1\x61lol\xe9n \x80\r\n"));
     EXPECT_TRUE(ExisteTXT(kJournal, QString::fromUtf8("Peñalolén €")));
 }
 
@@ -53,8 +54,14 @@ TEST(TextFiles, WholeLineExactMatchOnly)
         QString data;
         bool found;
     } cases[] = {
-        {"abc", true}, {"ABC", false}, {"abc ", false}, {"ab", false}, {"", false},
-        {"last unterminated", true}, {"abc\r\nlast unterminated", false}, {QString::fromUtf8("ab€"), false},
+        {"abc", true},
+        {"ABC", false},
+        {"abc ", false},
+        {"ab", false},
+        {"", false},
+        {"last unterminated", true},
+        {"abc\r\nlast unterminated", false},
+        {QString::fromUtf8("ab€"), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.data.toStdString());
@@ -129,33 +136,38 @@ TEST(TextFiles, IndexAgreesWithPlainScanWhileOthersWrite)
     const auto line = [&] { return QString("line %1").arg(random() % 300); };
     for (int step = 0; step < 3000; ++step) {
         switch (random() % 7) {
-        case 0: case 1: {   // this station appends
+        case 0:
+        case 1: { // this station appends
             const QString l = line();
             (void)InsertaTXT(kJournal, l);
             known << l;
             break;
         }
-        case 2: {           // another run appends, sometimes cut short
+        case 2: { // another run appends, sometimes cut short
             const QString l = line();
             const QByteArray bytes = Ansi::encode(l) + (random() % 4 == 0 ? QByteArray() : QByteArray("\r\n"));
             dir.append(kJournal, bytes);
             known << l;
             break;
         }
-        case 3:             // the file is replaced by a longer one whose lines differ
+        case 3: // the file is replaced by a longer one whose lines differ
             if (random() % 20 == 0) {
                 const QString tmp = dir.path("/Marcaciones/replacement");
                 QFile f(tmp);
                 ASSERT_TRUE(f.open(QIODevice::WriteOnly));
                 f.write("other " + dir.read(kJournal) + Ansi::encode(line()) + "\r\n");
                 f.close();
-                ASSERT_EQ(::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dir.path(kJournal)).constData()), 0);
+                ASSERT_EQ(
+                    ::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(dir.path(kJournal)).constData()), 0);
             }
             break;
         default: {
             const int pick = int(random() % 3);
-            const QString l = known.isEmpty() || pick == 0 ? line() : pick == 1 ? known.back() : known[random() % known.size()];
-            ASSERT_EQ(ExisteTXT(kJournal, l), plainScan(dir.read(kJournal), l)) << "step " << step << " " << l.toStdString();
+            const QString l = known.isEmpty() || pick == 0 ? line()
+                              : pick == 1                  ? known.back()
+                                                           : known[random() % known.size()];
+            ASSERT_EQ(ExisteTXT(kJournal, l), plainScan(dir.read(kJournal), l))
+                << "step " << step << " " << l.toStdString();
         }
         }
     }

@@ -21,10 +21,12 @@ TEST(TimeTexts, PartsOfOneMoment)
 
 TEST(TimeTexts, PartsThatFormNoMomentGiveEmptyText)
 {
-    struct Case { int y, mo, d, h, mi; } cases[] = {
-        {2024, 13, 1, 0, 0}, {2024, 2, 30, 0, 0}, {2024, 5, 32, 0, 0}, {2024, 5, 3, 24, 0}, {2024, 5, 3, 0, 60}, {0, 0, 0, 0, 0},
-        {2023, 2, 29, 0, 0}, {1900, 2, 29, 0, 0}, {2024, 4, 31, 0, 0}, {2024, 0, 1, 0, 0}, {2024, 5, 0, 0, 0},
-        {2024, 5, 3, -1, 0}, {2024, 5, 3, 0, -1}};
+    struct Case {
+        int y, mo, d, h, mi;
+    } cases[] = {{2024, 13, 1, 0, 0}, {2024, 2, 30, 0, 0}, {2024, 5, 32, 0, 0}, {2024, 5, 3, 24, 0},
+                 {2024, 5, 3, 0, 60}, {0, 0, 0, 0, 0},     {2023, 2, 29, 0, 0}, {1900, 2, 29, 0, 0},
+                 {2024, 4, 31, 0, 0}, {2024, 0, 1, 0, 0},  {2024, 5, 0, 0, 0},  {2024, 5, 3, -1, 0},
+                 {2024, 5, 3, 0, -1}};
     for (const auto& c : cases) {
         EXPECT_EQ(SelloPartes(c.y, c.mo, c.d, c.h, c.mi), "");
         EXPECT_EQ(FechaPartes(c.y, c.mo, c.d, c.h, c.mi), "");
@@ -48,9 +50,11 @@ TEST(TimeTexts, MomentoValidoIsQtsTestOfTheDateAndTheTime)
 // The import's test for a moment it can store: the stamp is a positive number.
 TEST(TimeTexts, SelloPositivoIsTheStampsOwnSign)
 {
-    struct Case { int y, mo, d, h, mi; } cases[] = {
-        {2024, 5, 3, 14, 7}, {2000, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {9999, 12, 31, 23, 59}, {10000, 1, 1, 0, 0},
-        {-5, 1, 1, 0, 0}, {0, 1, 1, 0, 0}, {2024, 13, 1, 0, 0}, {2023, 2, 29, 0, 0}, {2024, 5, 3, 24, 0}};
+    struct Case {
+        int y, mo, d, h, mi;
+    } cases[] = {{2024, 5, 3, 14, 7}, {2000, 1, 1, 0, 0}, {1, 1, 1, 0, 0}, {9999, 12, 31, 23, 59},
+                 {10000, 1, 1, 0, 0}, {-5, 1, 1, 0, 0},   {0, 1, 1, 0, 0}, {2024, 13, 1, 0, 0},
+                 {2023, 2, 29, 0, 0}, {2024, 5, 3, 24, 0}};
     for (const auto& c : cases)
         EXPECT_EQ(SelloPositivo(c.y, c.mo, c.d, c.h, c.mi), SelloPartes(c.y, c.mo, c.d, c.h, c.mi).toLongLong() > 0)
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi;
@@ -65,12 +69,11 @@ TEST(TimeTexts, SelloDeAhoraFollowsTheClocksMinute)
     support::setClock(&reloj);
     SelloDeAhora ahora;
     QStringList sellos;
-    for (const int segundos : {0, 29, 1, 59, 1, -3600 * 24, 3600 * 24 + 60})
-    {
+    for (const int segundos : {0, 29, 1, 59, 1, -3600 * 24, 3600 * 24 + 60}) {
         reloj.advanceSecs(segundos);
         sellos << ahora.sello();
     }
     support::setClock(nullptr);
-    EXPECT_EQ(sellos, QStringList({"2405312358", "2405312358", "2405312359", "2405312359", "2406010000",
-                                   "2405310000", "2406010001"}));
+    EXPECT_EQ(sellos, QStringList({"2405312358", "2405312358", "2405312359", "2405312359", "2406010000", "2405310000",
+                                   "2406010001"}));
 }

@@ -1,11 +1,11 @@
 #include "tests/cloud/NubeSim.h"
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 #include <gtest/gtest.h>
 #include "support/DirWin.h"
 
@@ -57,14 +57,16 @@ NubeSim::NubeSim(const QJsonObject& escenario, bool tls)
 {
     aseguraApp();
     escribeJson(dir_.filePath("escenario.json"), escenario);
-    QStringList argumentos = {"--scenario", dir_.filePath("escenario.json"), "--record", dir_.filePath("registro.jsonl"),
-                              "--store", dir_.filePath("almacen.json")};
+    QStringList argumentos = {"--scenario", dir_.filePath("escenario.json"),
+                              "--record",   dir_.filePath("registro.jsonl"),
+                              "--store",    dir_.filePath("almacen.json")};
     if (tls) {
         QProcess openssl;
-        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                                  "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", dir_.filePath("clave.pem"),
-                                  "-out", dir_.filePath("cert.pem")});
-        EXPECT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0) << openssl.readAllStandardError().constData();
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj",
+                                  "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+                                  dir_.filePath("clave.pem"), "-out", dir_.filePath("cert.pem")});
+        EXPECT_TRUE(openssl.waitForFinished(30000) && openssl.exitCode() == 0)
+            << openssl.readAllStandardError().constData();
         argumentos << "--cert" << dir_.filePath("cert.pem") << "--key" << dir_.filePath("clave.pem");
     }
     proceso_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -93,9 +95,18 @@ void NubeSim::escenario(const QJsonObject& nuevo)
     escribeJson(dir_.filePath("escenario.json"), nuevo);
 }
 
-QString NubeSim::url() const { return QString("http://127.0.0.1:%1/").arg(http_); }
-QString NubeSim::urlTls() const { return QString("https://127.0.0.1:%1/").arg(https_); }
-QString NubeSim::certificado() const { return dir_.filePath("cert.pem"); }
+QString NubeSim::url() const
+{
+    return QString("http://127.0.0.1:%1/").arg(http_);
+}
+QString NubeSim::urlTls() const
+{
+    return QString("https://127.0.0.1:%1/").arg(https_);
+}
+QString NubeSim::certificado() const
+{
+    return dir_.filePath("cert.pem");
+}
 
 std::vector<Recibida> NubeSim::recibidas() const
 {
@@ -146,14 +157,20 @@ Programa::Programa()
     QDir(dir_.path()).mkdir("Marcaciones");
 }
 
-Programa::~Programa() { qunsetenv("KRONVIA_PROGRAM_DIR"); }
+Programa::~Programa()
+{
+    qunsetenv("KRONVIA_PROGRAM_DIR");
+}
 
 void Programa::ajuste(const QString& clave, const QString& valor)
 {
     DirWin::EscribeINI(ruta("/krvwin.ini"), "CONFIGURACION", clave, valor);
 }
 
-QString Programa::ruta(const QString& relativa) const { return dir_.path() + relativa; }
+QString Programa::ruta(const QString& relativa) const
+{
+    return dir_.path() + relativa;
+}
 
 QByteArray Programa::lee(const QString& relativa) const
 {
@@ -177,7 +194,8 @@ CapturaStderr::CapturaStderr()
 {
     std::fflush(stderr);
     guardado_ = dup(STDERR_FILENO);
-    const int archivo = open(QFile::encodeName(dir_.filePath("stderr")).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int archivo = open(QFile::encodeName(dir_.filePath("stderr")).constData(), O_WRONLY | O_CREAT | O_TRUNC,
+                             0600);
     dup2(archivo, STDERR_FILENO);
     close(archivo);
 }

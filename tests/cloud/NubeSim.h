@@ -21,10 +21,10 @@ using Pares = QList<QPair<QString, QString>>;
 struct Recibida {
     QString scheme, method, path, query, function, reply;
     Pares queryFields, fields, headers;
-    QByteArray body;   // raw bytes
+    QByteArray body; // raw bytes
     int status = 0;
-    QString campo(const QString& nombre) const;      // decoded query field
-    QString cabecera(const QString& nombre) const;   // header, by name regardless of case
+    QString campo(const QString& nombre) const;    // decoded query field
+    QString cabecera(const QString& nombre) const; // header, by name regardless of case
 };
 
 class NubeSim {
@@ -33,8 +33,8 @@ public:
     explicit NubeSim(const QJsonObject& escenario = {}, bool tls = false);
     ~NubeSim();
     void escenario(const QJsonObject& nuevo);
-    QString url() const;        // "http://127.0.0.1:<port>/"
-    QString urlTls() const;     // "https://127.0.0.1:<port>/"
+    QString url() const;    // "http://127.0.0.1:<port>/"
+    QString urlTls() const; // "https://127.0.0.1:<port>/"
     QString certificado() const;
     std::vector<Recibida> recibidas() const;
     // Requests of one function ("sede.up", "login").
@@ -96,7 +96,7 @@ class CapturaStderr {
 public:
     CapturaStderr();
     ~CapturaStderr();
-    QString texto();   // what was written so far
+    QString texto(); // what was written so far
 private:
     QTemporaryDir dir_;
     int guardado_ = -1;

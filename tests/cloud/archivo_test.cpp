@@ -15,8 +15,14 @@ const QByteArray kLinea3 = "Oficina,Y200,2024,12,4,8,30,125,1,0,0,1";
 class Archivo : public NubeTest {
 protected:
     Archivo() : NubeTest(QDateTime(QDate(2024, 12, 31), QTime(9, 0))) {}
-    void marcaciones(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412.txt", lineas.join("\r\n") + "\r\n"); }
-    void diario(const QList<QByteArray>& lineas) { prog.escribe("/Marcaciones/2412 logcloud.txt", lineas.join("\r\n") + "\r\n"); }
+    void marcaciones(const QList<QByteArray>& lineas)
+    {
+        prog.escribe("/Marcaciones/2412.txt", lineas.join("\r\n") + "\r\n");
+    }
+    void diario(const QList<QByteArray>& lineas)
+    {
+        prog.escribe("/Marcaciones/2412 logcloud.txt", lineas.join("\r\n") + "\r\n");
+    }
     QByteArray diario() const { return prog.lee("/Marcaciones/2412 logcloud.txt"); }
     QStringList cuerpos(const NubeSim& sim) const
     {
@@ -36,7 +42,8 @@ TEST_F(Archivo, OnlyLinesMissingFromTheJournalAreOfferedOnce)
 
     sync.syncarchivo();
 
-    EXPECT_EQ(cuerpos(sim), QStringList{"empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"});
+    EXPECT_EQ(cuerpos(sim),
+              QStringList{"empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"});
     EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n" + kLinea3 + "\r\n");
     EXPECT_EQ(ventana.captions.filter("Subiendo"),
               (QStringList{"Subiendo a KRV Cloud - Leido: 1, Nuevos: 0", "Subiendo a KRV Cloud - Leido: 2, Nuevos: 0",
@@ -57,8 +64,9 @@ TEST_F(Archivo, ALineLeftToTheTableIsJournalledAndNotSent)
 
     sync.syncarchivo();
 
-    EXPECT_EQ(cuerpos(sim), (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
-                                         "empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"}));
+    EXPECT_EQ(cuerpos(sim),
+              (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
+                           "empleadocodigo=125&relojserial=Y200&fecha=241204&hora=0830&funcion=0&orireg=0"}));
     EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n" + kLinea3 + "\r\n");
     EXPECT_EQ(preguntadas.size(), 3);
     // A second run asks nothing: every line is journalled.
@@ -74,18 +82,33 @@ TEST_F(Archivo, FieldsOfTheLineAndRepeatedLines)
 
     sync.syncarchivo();
 
-    EXPECT_EQ(cuerpos(sim), (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
-                                         "empleadocodigo=124&relojserial=X100&fecha=241231&hora=0005&funcion=4&orireg=1"}));
+    EXPECT_EQ(cuerpos(sim),
+              (QStringList{"empleadocodigo=123&relojserial=X100&fecha=241203&hora=1407&funcion=0&orireg=0",
+                           "empleadocodigo=124&relojserial=X100&fecha=241231&hora=0005&funcion=4&orireg=1"}));
     EXPECT_EQ(diario(), kLinea1 + "\r\n" + kLinea2 + "\r\n");
 }
 
 TEST_F(Archivo, StepEndsAtAReplyThatIsNoNumber)
 {
-    struct Caso { const char* nombre; QJsonObject escenario; QList<QByteArray> lineas; QStringList horas; QByteArray diario; } casos[] = {
-        {"reply", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "ok"}}}}},
-         {kLinea1, kLinea3}, {"1407"}, kLinea1 + "\r\n"},
-        {"refusal", {{"rules", QJsonArray{QJsonObject{{"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "-3"}}}}},
-         {kLinea1, kLinea3}, {"1407", "0830"}, kLinea1 + "\r\n" + kLinea3 + "\r\n"},
+    struct Caso {
+        const char* nombre;
+        QJsonObject escenario;
+        QList<QByteArray> lineas;
+        QStringList horas;
+        QByteArray diario;
+    } casos[] = {
+        {"reply",
+         {{"rules", QJsonArray{QJsonObject{
+                        {"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "ok"}}}}},
+         {kLinea1, kLinea3},
+         {"1407"},
+         kLinea1 + "\r\n"},
+        {"refusal",
+         {{"rules", QJsonArray{QJsonObject{
+                        {"function", "registro.up"}, {"when", QJsonObject{{"hora", "1407"}}}, {"reply", "-3"}}}}},
+         {kLinea1, kLinea3},
+         {"1407", "0830"},
+         kLinea1 + "\r\n" + kLinea3 + "\r\n"},
     };
     for (const Caso& c : casos) {
         QFile::remove(prog.ruta("/Marcaciones/2412 logcloud.txt"));
@@ -131,7 +154,8 @@ TEST_F(Archivo, UnreadableLineIsReportedOnceAndTheLinesAfterItGoOut)
             for (const Recibida& r : sim.de("registro.up"))
                 times << r.fields.value(3).second;
             EXPECT_EQ(times, (QStringList{"0830", "1407"}));
-            EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"), "241231 09:00|Linea de marcacion no valida: " + c.unreadable + "\r\n");
+            EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"),
+                      "241231 09:00|Linea de marcacion no valida: " + c.unreadable + "\r\n");
         }
         QByteArray journal = c.file;
         if (!journal.endsWith("\r\n"))
@@ -150,8 +174,9 @@ TEST_F(Archivo, JournalThatCannotBeWrittenSendsNothing)
     sesion(sim);
     sync.syncarchivo();
     EXPECT_TRUE(sim.de("registro.up").empty());
-    EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"),
-              "241231 09:00|Error escribiendo " + prog.ruta("/Marcaciones/2412 logcloud.txt").toUtf8() + ": es una carpeta\r\n");
+    EXPECT_EQ(prog.lee("/Marcaciones/SyncLog241231.txt"), "241231 09:00|Error escribiendo "
+                                                              + prog.ruta("/Marcaciones/2412 logcloud.txt").toUtf8()
+                                                              + ": es una carpeta\r\n");
 }
 
 TEST_F(Archivo, NothingWithoutSessionOrWithoutTheMonthsFile)

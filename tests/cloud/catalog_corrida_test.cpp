@@ -25,12 +25,15 @@ TEST_P(CorridaCompleta, FifteenPositionsInOrder)
         {"INSERT INTO crgtbl (DPTCDG, CRGCDG, CRGNBR) VALUES (5, 7, 'Vendedor')", {}},
         {"INSERT INTO csttbl (CSTCDG, CSTNBR, CSTACT) VALUES (9, 'Tienda', 'A')", {}},
         {"INSERT INTO jrntbl (JRNCDG, DIASEM, JRNNBR, JRNACT, JRNNOC, HRANUM, JRNEXA, HRAEST, ESACDG, JRNHRAINI, "
-         "JRNHRAFIN, JRNHRADES, HRAMIN) VALUES (1, 2, 'Diurna', 'A', 0, 0, 0, '00:00', 1, '08:00', '17:00', '01:00', 0)", {}},
+         "JRNHRAFIN, JRNHRADES, HRAMIN) VALUES (1, 2, 'Diurna', 'A', 0, 0, 0, '00:00', 1, '08:00', '17:00', '01:00', 0)",
+         {}},
         {"INSERT INTO cattbl (CATCDG, CATNBR, EXTRAS) VALUES (2, 'Operarios', 1)", {}},
-        {"INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, SERIALR) VALUES (1, 1, 'Porteria', '127.0.0.9', 0, 'X100')", {}},
+        {"INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, SERIALR) VALUES (1, 1, 'Porteria', '127.0.0.9', 0, 'X100')",
+         {}},
         {"INSERT INTO TMRCTBL (KRVMRC, CDGMRC, NBRMRC, DIRMRC) VALUES (1, 'E', 'Entrada', 1)", {}},
         {"INSERT INTO emptbl (EMPCDG, EMPNBR, ESACDG, DPTCDG, CRGCDG, CCOSTO, EMPJRN, CATCDG) "
-         "VALUES (123, 'Ana', 1, 5, 7, 9, 1, 2)", {}},
+         "VALUES (123, 'Ana', 1, 5, 7, 9, 1, 2)",
+         {}},
         {"INSERT INTO JRNEMPTBL (EMPCDG, HRACDG, HRADIF) VALUES (123, 1, 0)", {}},
         {"INSERT INTO AUTOEXTRAS (CIACDG, EMPCDG, FECHA, HORAS) VALUES (1, 123, '20241205', 2)", {}},
         {"INSERT INTO EMPHUELLATBL (EMPCDG, DEDO, TEMPLATE) VALUES (123, 6, 'Rk+/a2V5==')", {}},
@@ -38,18 +41,17 @@ TEST_P(CorridaCompleta, FifteenPositionsInOrder)
         {"INSERT INTO USRTBL (CIACDG, USRCDG, USRCLV, USRNBR) VALUES (1, 'ADM', '', 'Admin')", {}},
     });
     prog.ajuste("SYNCNUBEHOY", "2412");
-    servicio({{"uploads", QJsonObject{
-        {"jornadas.up", guarda("jornadas", "codigo", "nombre")},
-        {"jornadadia.up", guarda("jornadadias", "jornadaid", "dia")},
-        {"categorias.up", guarda("categorias", "codigo", "nombre")},
-        {"reloj.up", guarda("relojes", "codigo", "nombre")},
-        {"marcaciones.up", guarda("marcaciones", "codigo", "nombre")},
-        {"empleado.up", guarda("empleados", "codigo", "nombre")},
-        {"empjornada.up", guarda("empjornadas", "empleadoid", "jornadaid")},
-        {"autoextras.up", guarda("autoextras", "empleadoid", "fecha")},
-        {"huellas.up", guarda("huellas", "empleadoid", "dedo")},
-        {"observacion.up", guarda("observaciones", "empleadoid", "fecha")},
-        {"usuario.up", guarda("usuarios", "codigo", "nombre")}}}},
+    servicio({{"uploads", QJsonObject{{"jornadas.up", guarda("jornadas", "codigo", "nombre")},
+                                      {"jornadadia.up", guarda("jornadadias", "jornadaid", "dia")},
+                                      {"categorias.up", guarda("categorias", "codigo", "nombre")},
+                                      {"reloj.up", guarda("relojes", "codigo", "nombre")},
+                                      {"marcaciones.up", guarda("marcaciones", "codigo", "nombre")},
+                                      {"empleado.up", guarda("empleados", "codigo", "nombre")},
+                                      {"empjornada.up", guarda("empjornadas", "empleadoid", "jornadaid")},
+                                      {"autoextras.up", guarda("autoextras", "empleadoid", "fecha")},
+                                      {"huellas.up", guarda("huellas", "empleadoid", "dedo")},
+                                      {"observacion.up", guarda("observaciones", "empleadoid", "fecha")},
+                                      {"usuario.up", guarda("usuarios", "codigo", "nombre")}}}},
              false, true);
     cloud::registraMiembros(sync);
     const auto funciones = [&] {
@@ -61,12 +63,14 @@ TEST_P(CorridaCompleta, FifteenPositionsInOrder)
 
     sync.Form_Activate();
 
-    const QStringList catalogos = {
-        "sedes.down", "sede.up", "departamentos.down", "departamento.up", "cargos.down", "cargo.up", "ccostos.down",
-        "ccosto.up", "jornadas.down", "jornadas.up", "jornadadias.down", "jornadadia.up", "categorias.down",
-        "categorias.up", "relojes.down", "reloj.up", "marcaciones.down", "marcaciones.up", "empleados.down",
-        "empleado.up", "empjornadas.down", "empjornada.up", "autoextras.down", "autoextras.up", "huellas.down",
-        "huellas.up", "observaciones.down", "observacion.up", "usuario.up"};
+    const QStringList catalogos = {"sedes.down",       "sede.up",        "departamentos.down", "departamento.up",
+                                   "cargos.down",      "cargo.up",       "ccostos.down",       "ccosto.up",
+                                   "jornadas.down",    "jornadas.up",    "jornadadias.down",   "jornadadia.up",
+                                   "categorias.down",  "categorias.up",  "relojes.down",       "reloj.up",
+                                   "marcaciones.down", "marcaciones.up", "empleados.down",     "empleado.up",
+                                   "empjornadas.down", "empjornada.up",  "autoextras.down",    "autoextras.up",
+                                   "huellas.down",     "huellas.up",     "observaciones.down", "observacion.up",
+                                   "usuario.up"};
     EXPECT_EQ(funciones(), (QStringList{"login"} + catalogos + QStringList{"procesar", "KillSession"}));
     EXPECT_EQ(lineasLog(), QStringList{});
 

@@ -1,8 +1,8 @@
 // The clocks member: the serial from the table, or read from the terminal
 // itself (zksim terminals on their own loopback addresses) when the table has
 // none; a terminal that cannot be reached leaves its clock unsent.
-#include "cloud/CatalogosRelojes.h"
 #include "clocks/Environment.h"
+#include "cloud/CatalogosRelojes.h"
 #include "platform/icmp/HacePing.h"
 #include "platform/zk/ZkClient.h"
 #include "tests/clocks/fakes/FakeStationView.h"
@@ -40,9 +40,9 @@ protected:
     static Pares cuerpo(const QString& serial, const QString& id, const QString& nombre, const QString& opcion,
                         const QString& velocidad, const QString& ip, const QString& usuario)
     {
-        return {{"serial", serial},       {"sedeid", "3"},  {"codigo", id},          {"nombre", nombre},
-                {"opcion", opcion},       {"puerto", "4370"}, {"borraauto", "1"},   {"velocidad", velocidad},
-                {"ip", ip},               {"puertored", "4370"}, {"usuarioid", usuario}, {"marca", "0"},
+        return {{"serial", serial}, {"sedeid", "3"},       {"codigo", id},         {"nombre", nombre},
+                {"opcion", opcion}, {"puerto", "4370"},    {"borraauto", "1"},     {"velocidad", velocidad},
+                {"ip", ip},         {"puertored", "4370"}, {"usuarioid", usuario}, {"marca", "0"},
                 {"estado", "1"}};
     }
 

@@ -11,11 +11,11 @@ namespace {
 
 struct Caso {
     const char* nombre;
-    const char* tipoSqlite;     // column type and value as SQLite keeps them
+    const char* tipoSqlite; // column type and value as SQLite keeps them
     const char* valorSqlite;
-    const char* tipoMariaDb;    // column type and value as a server keeps them
+    const char* tipoMariaDb; // column type and value as a server keeps them
     const char* valorMariaDb;
-    const char* tipoPostgreSql;   // where PostgreSQL keeps it otherwise (nullptr: as MariaDB)
+    const char* tipoPostgreSql; // where PostgreSQL keeps it otherwise (nullptr: as MariaDB)
     const char* valorPostgreSql;
     const char* texto;
 };
@@ -31,12 +31,15 @@ const Caso kCasos[] = {
     {"WholeDouble", "REAL", "8.0", "DOUBLE", "8", "DOUBLE PRECISION", nullptr, "8"},
     {"Fraction", "REAL", "2.5", "DOUBLE", "2.5", "DOUBLE PRECISION", nullptr, "2.5"},
     {"Decimal", "REAL", "12.5", "DECIMAL(10,2)", "12.50", nullptr, nullptr, "12.5"},
-    {"RoundedAt15Digits", "REAL", "0.30000000000000004", "DOUBLE", "0.30000000000000004", "DOUBLE PRECISION", nullptr, "0.3"},
+    {"RoundedAt15Digits", "REAL", "0.30000000000000004", "DOUBLE", "0.30000000000000004", "DOUBLE PRECISION", nullptr,
+     "0.3"},
     {"Date", "VARCHAR(8)", "'20241205'", "DATE", "'2024-12-05'", nullptr, nullptr, "20241205"},
     {"Time", "VARCHAR(5)", "'07:05'", "TIME", "'07:05:00'", nullptr, nullptr, "07:05"},
     {"TimeWithSeconds", "VARCHAR(8)", "'07:05:30'", "TIME", "'07:05:30'", nullptr, nullptr, "07:05:30"},
-    {"DateTime", "VARCHAR(20)", "'20241205 07:05:30'", "DATETIME", "'2024-12-05 07:05:30'", "TIMESTAMP", nullptr, "20241205 07:05:30"},
-    {"DateTimeAtMidnight", "VARCHAR(8)", "'20241205'", "DATETIME", "'2024-12-05 00:00:00'", "TIMESTAMP", nullptr, "20241205"},
+    {"DateTime", "VARCHAR(20)", "'20241205 07:05:30'", "DATETIME", "'2024-12-05 07:05:30'", "TIMESTAMP", nullptr,
+     "20241205 07:05:30"},
+    {"DateTimeAtMidnight", "VARCHAR(8)", "'20241205'", "DATETIME", "'2024-12-05 00:00:00'", "TIMESTAMP", nullptr,
+     "20241205"},
     {"TimeOnDayZero", "VARCHAR(5)", "'07:05'", "DATETIME", "'1899-12-30 07:05:00'", "TIMESTAMP", nullptr, "07:05"},
 };
 
@@ -55,8 +58,7 @@ TEST_P(TextoValor, OneFormOnEveryBackend)
             valor = c.valorPostgreSql;
         ASSERT_TRUE(db().exec("DROP TABLE IF EXISTS valores"));
         ASSERT_TRUE(db().exec(QStringLiteral("CREATE TABLE valores (v %1)").arg(QString::fromUtf8(tipo))));
-        ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO valores (v) VALUES (%1)")
-                                  .arg(QString::fromUtf8(valor))));
+        ASSERT_TRUE(db().exec(QStringLiteral("INSERT INTO valores (v) VALUES (%1)").arg(QString::fromUtf8(valor))));
         BD::RowSet filas = BD::AbreConsulta("SELECT v FROM valores");
         ASSERT_FALSE(filas.eof());
         EXPECT_EQ(cloud::textoValor(filas.value("v")), c.texto);
@@ -70,7 +72,9 @@ TEST(TextoValorTipos, BooleansBytesAndSinglePrecision)
 {
     EXPECT_EQ(cloud::textoValor(QVariant(true)), "1");
     EXPECT_EQ(cloud::textoValor(QVariant(false)), "0");
-    EXPECT_EQ(cloud::textoValor(QVariant(QByteArray("Pe\xf1" "a"))), "Pe\u00f1a");
+    EXPECT_EQ(cloud::textoValor(QVariant(QByteArray("Pe\xf1"
+                                                    "a"))),
+              "Pe\u00f1a");
     EXPECT_EQ(cloud::textoValor(QVariant(0.1f)), "0.1");
 }
 

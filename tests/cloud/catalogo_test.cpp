@@ -24,16 +24,14 @@ protected:
             lista << QString::fromLatin1(r.body);
         return lista;
     }
-    QStringList captions(const QString& paso) const
-    {
-        return ventana.captions.filter("Cargando " + paso + " - ");
-    }
+    QStringList captions(const QString& paso) const { return ventana.captions.filter("Cargando " + paso + " - "); }
 };
 
 TEST_P(Catalogos, SitesMissingFromTheListAreSentAndRefusalsLogged)
 {
     NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"12|Ventas", "13|Norte"}}}},
-                 {"rules", QJsonArray{QJsonObject{{"function", "sede.up"}, {"when", QJsonObject{{"codigo", "7"}}}, {"reply", "0"}}}}});
+                 {"rules", QJsonArray{QJsonObject{
+                               {"function", "sede.up"}, {"when", QJsonObject{{"codigo", "7"}}}, {"reply", "0"}}}}});
     sesion(sim);
     filas("insert into esatbl (CIACDG, CIANBR) values (?, ?)", {{7, "Centro"}, {12, "VENTAS"}, {13, "Norte "}});
 
@@ -45,8 +43,8 @@ TEST_P(Catalogos, SitesMissingFromTheListAreSentAndRefusalsLogged)
     EXPECT_EQ(sim.de("sedes.down").size(), 1u);
     EXPECT_EQ(syncLog(prog, "241205"), "241205 08:05|Error en Sedes: 7-Centro|Respuesta Servidor: 0\r\n");
     EXPECT_EQ(captions("Sedes"), (QStringList{"Cargando Sedes - Registros: 3, Enviados: 1, Nuevos: 0",
-                                             "Cargando Sedes - Registros: 3, Enviados: 2, Nuevos: 0",
-                                             "Cargando Sedes - Registros: 3, Enviados: 3, Nuevos: 1"}));
+                                              "Cargando Sedes - Registros: 3, Enviados: 2, Nuevos: 0",
+                                              "Cargando Sedes - Registros: 3, Enviados: 3, Nuevos: 1"}));
     EXPECT_EQ(sync.nuevos, 1);
 }
 
@@ -63,8 +61,8 @@ TEST_P(Catalogos, EnviadosCountsRowsWalkedNotRowsSent)
 
     sync.synccatalogo(cloud::syncdeptos());
 
-    EXPECT_EQ(cuerpos(sim, "departamento.up"), (QStringList{"codigo=5&nombre=Depto%205", "codigo=17&nombre=Depto%2017",
-                                                            "codigo=25&nombre=Depto%2025"}));
+    EXPECT_EQ(cuerpos(sim, "departamento.up"),
+              (QStringList{"codigo=5&nombre=Depto%205", "codigo=17&nombre=Depto%2017", "codigo=25&nombre=Depto%2025"}));
     EXPECT_EQ(captions("Departamentos").last(), "Cargando Departamentos - Registros: 25, Enviados: 25, Nuevos: 3");
     EXPECT_EQ(syncLog(prog, "241205"), "");
 }
@@ -74,21 +72,23 @@ TEST_P(Catalogos, PositionsAndCostCentresSendTheirFieldsInOrder)
     NubeSim sim({{"lists", QJsonObject{{"cargos", QJsonArray{"2|1|Jefe"}}}}});
     sesion(sim);
     filas("insert into crgtbl (DPTCDG, CRGCDG, CRGNBR) values (?, ?, ?)", {{3, 1, "Jefe"}, {2, 1, "JEFE"}});
-    filas("insert into csttbl (CSTCDG, CSTNBR, CSTACT) values (?, ?, ?)", {{1, "Uno", "A"}, {2, "Dos", "a"}, {3, "Tres", "I"}});
+    filas("insert into csttbl (CSTCDG, CSTNBR, CSTACT) values (?, ?, ?)",
+          {{1, "Uno", "A"}, {2, "Dos", "a"}, {3, "Tres", "I"}});
 
     sync.synccatalogo(cloud::synccargos());
     sync.synccatalogo(cloud::syncccostos());
 
     EXPECT_EQ(cuerpos(sim, "cargo.up"), QStringList{"codigo=1&nombre=Jefe&departamento=3"});
     EXPECT_EQ(sim.de("ccostos.down").size(), 1u);
-    EXPECT_EQ(cuerpos(sim, "ccosto.up"),
-              (QStringList{"codigo=1&nombre=Uno&estado=1", "codigo=2&nombre=Dos&estado=0", "codigo=3&nombre=Tres&estado=0"}));
+    EXPECT_EQ(cuerpos(sim, "ccosto.up"), (QStringList{"codigo=1&nombre=Uno&estado=1", "codigo=2&nombre=Dos&estado=0",
+                                                      "codigo=3&nombre=Tres&estado=0"}));
 }
 
 TEST_P(Catalogos, AReplyThatIsNoNumberEndsTheStep)
 {
-    NubeSim sim({{"rules", QJsonArray{QJsonObject{
-                               {"function", "departamento.up"}, {"when", QJsonObject{{"codigo", "2"}}}, {"reply", "ok"}}}}});
+    NubeSim sim(
+        {{"rules", QJsonArray{QJsonObject{
+                       {"function", "departamento.up"}, {"when", QJsonObject{{"codigo", "2"}}}, {"reply", "ok"}}}}});
     sesion(sim);
     filas("insert into dpttbl (DPTCDG, DPTNBR) values (?, ?)", {{1, "A"}, {2, "B"}, {3, "C"}});
 

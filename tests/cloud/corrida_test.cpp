@@ -47,11 +47,13 @@ TEST_P(Corrida, AWholeRunInItsOrder)
 
     sync.Form_Activate();
 
-    EXPECT_EQ(funciones(sim), (QStringList{"login", "sedes.down", "sede.up", "departamentos.down", "cargos.down",
-                                           "ccostos.down", "registro.up", "registros.down", "procesar", "KillSession"}));
+    EXPECT_EQ(funciones(sim),
+              (QStringList{"login", "sedes.down", "sede.up", "departamentos.down", "cargos.down", "ccostos.down",
+                           "registro.up", "registros.down", "procesar", "KillSession"}));
     const auto r = sim.recibidas();
     EXPECT_TRUE(r[0].query.startsWith("nit=900123&serial=X100&tt=36000&usuario=")) << r[0].query.toStdString();
-    EXPECT_EQ(db().rows("select SYNC from REGTBL")[0][0].toString(), "1") << "the file's upload is in the service's list";
+    EXPECT_EQ(db().rows("select SYNC from REGTBL")[0][0].toString(), "1")
+        << "the file's upload is in the service's list";
     EXPECT_EQ(ventana.captions.last(), "KRONVIA Lectura de Relojes - Servidor");
     EXPECT_FALSE(sync.conectado);
     EXPECT_EQ(sync.ultimasync, 36000);
@@ -62,12 +64,13 @@ TEST_P(Corrida, HourlyGateOfTheCataloguesAcrossMidnight)
     empresa();
     NubeSim sim;
     prog.ajuste("URLNUBE", sim.url());
-    struct Paso { QDateTime inicio; bool catalogos; } pasos[] = {
-        {QDateTime(QDate(2024, 12, 5), QTime(22, 0)), true},
-        {QDateTime(QDate(2024, 12, 5), QTime(22, 10)), false},
-        {QDateTime(QDate(2024, 12, 6), QTime(1, 0)), false},      // three hours later, but past midnight
-        {QDateTime(QDate(2024, 12, 6), QTime(1, 59, 59)), false},
-        {QDateTime(QDate(2024, 12, 6), QTime(3, 0)), true},
+    struct Paso {
+        QDateTime inicio;
+        bool catalogos;
+    } pasos[] = {
+        {QDateTime(QDate(2024, 12, 5), QTime(22, 0)), true},      {QDateTime(QDate(2024, 12, 5), QTime(22, 10)), false},
+        {QDateTime(QDate(2024, 12, 6), QTime(1, 0)), false}, // three hours later, but past midnight
+        {QDateTime(QDate(2024, 12, 6), QTime(1, 59, 59)), false}, {QDateTime(QDate(2024, 12, 6), QTime(3, 0)), true},
         {QDateTime(QDate(2024, 12, 6), QTime(4, 0)), true},
     };
     size_t antes = 0;
@@ -106,7 +109,8 @@ TEST_P(Corrida, ATransportFailureAtPositionThreeSkipsTheRest)
     ASSERT_TRUE(db().exec("insert into REGTBL (KRVCDG, FCHREG, HRAREG, EMPCDG, MNTCDG, ORIREG) "
                           "values (-1, '2024/12/05', '14:07', 123, 'Porteria', 0)"));
     prog.escribe("/Marcaciones/2412.txt", "Porteria,X100,2024,12,5,14,7,123,1,0,0,1\r\n");
-    NubeSim sim({{"faults", QJsonArray{QJsonObject{{"function", "cargos.down"}, {"mode", "text"}, {"text", "un error"}}}}});
+    NubeSim sim(
+        {{"faults", QJsonArray{QJsonObject{{"function", "cargos.down"}, {"mode", "text"}, {"text", "un error"}}}}});
     prog.ajuste("URLNUBE", sim.url());
 
     sync.Form_Activate();

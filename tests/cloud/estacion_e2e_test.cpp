@@ -31,8 +31,10 @@ TEST_P(EstacionConNube, EveryPunchReachesTheServiceOnceAndSyncHoldsTheReplies)
         e2e::TestDb db(base);
         ASSERT_TRUE(db.ok());
         ASSERT_TRUE(db.exec("insert into ciatbl (CIACDG, CIANBR, CIANIT) values (1, 'Cia', '900123')"));
-        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Porteria', ?, 0)", {porteriaIp}));
-        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Bodega', ?, 0)", {bodegaIp}));
+        ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Porteria', ?, 0)",
+                            {porteriaIp}));
+        ASSERT_TRUE(
+            db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Bodega', ?, 0)", {bodegaIp}));
         for (int e : {123, 124})
             ASSERT_TRUE(db.exec("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')", {e}));
         ASSERT_TRUE(db.exec("insert into esatbl (CIACDG, CIANBR) values (1, 'Centro')"));
@@ -91,7 +93,7 @@ TEST(EstacionSinNube, TheJournalSaysWhyNothingReachedTheCloud)
     aseguraApp();
     const struct Caso {
         const char* nombre;
-        QString url;   // empty: no URLNUBE
+        QString url; // empty: no URLNUBE
         QString linea;
     } casos[] = {
         {"no address", QString(),
@@ -107,7 +109,8 @@ TEST(EstacionSinNube, TheJournalSaysWhyNothingReachedTheCloud)
         {
             // A cycle with no clock ends before its import and cloud step; this one answers nobody.
             e2e::TestDb db(base);
-            ASSERT_TRUE(db.exec("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.12.71', 0)"));
+            ASSERT_TRUE(db.exec(
+                "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.12.71', 0)"));
         }
         inst.setDirdb(base);
         DirWin::EscribeINI(inst.inProg("krvwin.ini"), "CONFIGURACION", "SYNCNUBELECTOR", "1");

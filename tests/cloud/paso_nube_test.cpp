@@ -79,7 +79,8 @@ TEST_F(PasoNube, SwitchedOffOrRunInTheModalWindow)
     funciones.clear();
     for (const Recibida& r : sim.recibidas())
         funciones << r.function;
-    EXPECT_EQ(funciones.mid(primera), (QStringList{"login", "procesar", "KillSession"})) << "the same window and its state serve every run";
+    EXPECT_EQ(funciones.mid(primera), (QStringList{"login", "procesar", "KillSession"}))
+        << "the same window and its state serve every run";
     EXPECT_EQ(sync.ultimasync, 36600);
 }
 
@@ -139,7 +140,8 @@ TEST_F(PasoNube, HugeOneLineRepliesLeaveTheRunAndItsEventsGoing)
         funciones << r.function;
     ASSERT_GE(funciones.size(), 4);
     EXPECT_EQ(funciones[1], "sedes.down");
-    EXPECT_EQ(funciones.mid(funciones.size() - 2), (QStringList{"procesar", "KillSession"})) << "the run goes to its end";
+    EXPECT_EQ(funciones.mid(funciones.size() - 2), (QStringList{"procesar", "KillSession"}))
+        << "the run goes to its end";
     EXPECT_GT(latidos, 0) << "timers ran during the run";
 }
 

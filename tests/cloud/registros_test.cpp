@@ -74,7 +74,8 @@ TEST_P(Registros, RefusalAtTheThirdPunchStopsTheEmployeeUntilTheNextRun)
     EXPECT_EQ(enviados(sim, "hora"), (QStringList{"0800", "0801", "0802"}));
     EXPECT_EQ(estados(123), QStringList(5, "-2"));
     EXPECT_EQ(syncLog(prog, "241205"), "241205 09:00|Error en Registros: 123-05/12/2024|Respuesta Servidor: -2\r\n");
-    EXPECT_EQ(ventana.captions.filter("Cargando Registros").last(), "Cargando Registros - Registros: 5, Enviados: 3, Nuevos: 2");
+    EXPECT_EQ(ventana.captions.filter("Cargando Registros").last(),
+              "Cargando Registros - Registros: 5, Enviados: 3, Nuevos: 2");
 
     sim.escenario({});
     ASSERT_TRUE(sync.synclogin("900", "X1"));
@@ -92,8 +93,9 @@ TEST_P(Registros, KeysListsAndTheFourDigitTime)
     marca(123, "00:07");
     marca(200, "00:00");
     marca(200, "08:05", "Porteria");
-    marca(200, "08:05", "SinSerial");   // the same minute from another clock
-    NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241205|0", "123|241205|7"}}}}}}});
+    marca(200, "08:05", "SinSerial"); // the same minute from another clock
+    NubeSim sim(
+        {{"lists", QJsonObject{{"registros", QJsonObject{{"123", QJsonArray{"123|241205|0", "123|241205|7"}}}}}}});
     sesion(sim);
 
     sync.syncregistros();
@@ -117,7 +119,7 @@ TEST_P(Registros, KeysListsAndTheFourDigitTime)
 TEST_P(Registros, RowsOfOneMinuteTakeOneStateWhateverTheirStoredText)
 {
     marca(123, "09:05", "Porteria", {}, "2024/12/05");
-    marca(123, "9:05", "SinSerial", {}, "2024-12-05");   // the same minute, written by another program
+    marca(123, "9:05", "SinSerial", {}, "2024-12-05"); // the same minute, written by another program
     marca(200, "10:30", "Porteria", {}, "2024/12/05");
     marca(200, "10:30", "SinSerial", {}, "2024-12-05");
     NubeSim sim({{"lists", QJsonObject{{"registros", QJsonObject{{"200", QJsonArray{"200|241205|1030"}}}}}}});
@@ -152,8 +154,8 @@ TEST_P(Registros, SerialOfTheClockOrOfTheSession)
     marca(123, "08:00", "Porteria");
     marca(123, "08:01", "SinSerial");
     marca(123, "08:02", "Nulo");
-    marca(123, "08:03", "Otro");   // no such clock
-    marca(999, "08:04");   // not an employee
+    marca(123, "08:03", "Otro"); // no such clock
+    marca(999, "08:04");         // not an employee
     marca(QVariant(), "08:05");
     NubeSim sim;
     sesion(sim);

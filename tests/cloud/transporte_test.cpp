@@ -1,8 +1,8 @@
 // The request transport, the session and the progress caption, as the
 // service simulator receives them.
+#include <set>
 #include <QJsonArray>
 #include <QRegularExpression>
-#include <set>
 #include <gtest/gtest.h>
 #include "platform/http/PaginaTexto.h"
 #include "tests/cloud/CloudFixture.h"
@@ -88,16 +88,34 @@ TEST_P(Respuestas, ClassifiedRepeatedAndLogged)
 }
 
 const CasoRespuesta kRespuestas[] = {
-    {"CapitalErrorIsNoFailure", "sede.up", {{"mode", "text"}, {"text", "Error grande"}}, "Error grande", 1, true, false},
+    {"CapitalErrorIsNoFailure",
+     "sede.up",
+     {{"mode", "text"}, {"text", "Error grande"}},
+     "Error grande",
+     1,
+     true,
+     false},
     {"LowerCaseErrorFailsAtOnce", "sede.up", {{"mode", "text"}, {"text", "un error"}}, "error", 1, false, true},
     {"KronviaAnywhere", "sede.up", {{"mode", "text"}, {"text", "visite kronvia"}}, "error", 1, false, true},
-    {"FailureWordPastWhatTheWindowShows", "sede.up", {{"mode", "text"}, {"text", QString(100000, u'7') + " error"}}, "error", 1, false, true},
+    {"FailureWordPastWhatTheWindowShows",
+     "sede.up",
+     {{"mode", "text"}, {"text", QString(100000, u'7') + " error"}},
+     "error",
+     1,
+     false,
+     true},
     {"ProblemFailsWithoutRepeat", "sede.up", {{"mode", "text"}, {"text", "a problem"}}, "error", 1, false, true},
     {"Cancel", "sede.up", {{"mode", "text"}, {"text", "cancelado"}}, "error", 1, false, true},
     {"EmptyAnswerIsSuccess", "sede.up", {{"mode", "empty"}}, "", 1, true, false},
     {"NoAnswerFiveTimes", "sede.up", {{"mode", "silent"}}, "error", 5, false, true},
     {"ConnectionDropped", "sede.up", {{"mode", "close"}}, "error", 5, false, true},
-    {"BrowserErrorPageRepeated", "sede.up", {{"mode", "text"}, {"text", "problem, see http://x"}}, "error", 5, false, true},
+    {"BrowserErrorPageRepeated",
+     "sede.up",
+     {{"mode", "text"}, {"text", "problem, see http://x"}},
+     "error",
+     5,
+     false,
+     true},
     {"Http500Repeated", "sede.up", {{"mode", "status"}, {"status", 500}, {"text", "1"}}, "error", 5, false, true},
     {"HugeBodyAbandoned", "sede.up", {{"mode", "huge"}, {"bytes", 40.0 * 1024 * 1024}}, "error", 5, false, true},
     {"ProcesarNeverFails", "procesar", {{"mode", "text"}, {"text", "error"}}, "error", 1, true, false},
@@ -156,7 +174,8 @@ TEST_F(Transporte, KeyListFromATwoLineAnswerPlainOrHtml)
     NubeSim sim({{"lists", QJsonObject{{"sedes", QJsonArray{"1|Centro", "2|Norte"}}}}});
     sesion(sim);
     EXPECT_EQ(sync.downlist("sedes"), "|1|centro||2|norte|");
-    sim.escenario(falloDe("sedes.down", {{"mode", "text"}, {"type", "text/html"},
+    sim.escenario(falloDe("sedes.down", {{"mode", "text"},
+                                         {"type", "text/html"},
                                          {"text", "<html><body><p>1|Centro</p><p>2|Norte</p></body></html>"}}));
     EXPECT_EQ(sync.downlist("sedes"), "|1|centro||2|norte|");
 }
@@ -170,7 +189,8 @@ TEST_F(Transporte, EveryAttemptCarriesItsOwnTime)
     EXPECT_EQ(sync.cloudrequest("sede.up"), "error");
     std::set<QString> tiempos;
     for (const Recibida& r : sim.de("sede.up")) {
-        EXPECT_TRUE(QRegularExpression("^3[67][0-9]{3}(\\.[0-9]{1,2})?$").match(r.campo("tt")).hasMatch()) << r.query.toStdString();
+        EXPECT_TRUE(QRegularExpression("^3[67][0-9]{3}(\\.[0-9]{1,2})?$").match(r.campo("tt")).hasMatch())
+            << r.query.toStdString();
         tiempos.insert(r.campo("tt"));
     }
     EXPECT_EQ(tiempos.size(), 5u);
@@ -202,7 +222,9 @@ const CasoLogin kLogins[] = {
     {"ErrorInCapitals", {{"mode", "text"}, {"text", "ERROR de acceso"}}, "Error en LogIn: ERROR de acceso"},
     {"Kronvia", {{"mode", "text"}, {"text", "KRONVIA: nit desconocido"}}, "Error en LogIn: KRONVIA: nit desconocido"},
     {"NoAnswer", {{"mode", "silent"}}, "Error en LogIn: "},
-    {"LineEndsBecomeBlanks", {{"mode", "text"}, {"text", "Error\r\nde\nacceso\r\n"}}, "Error en LogIn: Error de acceso "},
+    {"LineEndsBecomeBlanks",
+     {{"mode", "text"}, {"text", "Error\r\nde\nacceso\r\n"}},
+     "Error en LogIn: Error de acceso "},
 };
 
 INSTANTIATE_TEST_SUITE_P(Casos, Login, ::testing::ValuesIn(kLogins),
@@ -247,13 +269,24 @@ TEST_F(Transporte, EveryBadAttemptSaysWhyOnStandardErrorWithoutTheSession)
     QString sinRespuesta;
     for (int i = 1; i <= 5; ++i)
         sinRespuesta += QString("Nube: sede.up, intento %1: sin respuesta en 400 ms\n").arg(i);
-    struct Caso { const char* nombre; QJsonObject fallo; QString salida; } casos[] = {
+    struct Caso {
+        const char* nombre;
+        QJsonObject fallo;
+        QString salida;
+    } casos[] = {
         {"time-out", {{"mode", "silent"}}, sinRespuesta},
-        {"status", {{"mode", "status"}, {"status", 503}, {"text", "1"}, {"count", 1}},
+        {"status",
+         {{"mode", "status"}, {"status", 503}, {"text", "1"}, {"count", 1}},
          "Nube: sede.up, intento 1: estado HTTP 503 Fallo\n"},
-        {"word", {{"mode", "text"}, {"text", "un error"}}, "Nube: sede.up, intento 1: la respuesta contiene una palabra de fallo\n"},
-        {"hang-up", {{"mode", "hangup"}, {"count", 1}}, "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
-        {"reset", {{"mode", "close"}, {"count", 1}}, "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
+        {"word",
+         {{"mode", "text"}, {"text", "un error"}},
+         "Nube: sede.up, intento 1: la respuesta contiene una palabra de fallo\n"},
+        {"hang-up",
+         {{"mode", "hangup"}, {"count", 1}},
+         "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
+        {"reset",
+         {{"mode", "close"}, {"count", 1}},
+         "Nube: sede.up, intento 1: el servicio cerró la conexión sin responder\n"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nombre);
@@ -273,7 +306,8 @@ TEST_F(Transporte, EveryBadAttemptSaysWhyOnStandardErrorWithoutTheSession)
         CapturaStderr captura;
         EXPECT_FALSE(sync.synclogin("900", "X1"));
         const QString salida = captura.texto();
-        EXPECT_TRUE(salida.startsWith("Nube: login: no se pudo verificar el certificado de 127.0.0.1 (SSL handshake failed: "))
+        EXPECT_TRUE(
+            salida.startsWith("Nube: login: no se pudo verificar el certificado de 127.0.0.1 (SSL handshake failed: "))
             << salida.toStdString();
         EXPECT_EQ(salida.count('\n'), 1);
     }
@@ -291,24 +325,37 @@ TEST_F(Transporte, EveryBadAttemptSaysWhyOnStandardErrorWithoutTheSession)
 TEST_F(Transporte, ProgressCaptionLetsEventsRunForSmallTablesAndEveryTenthRow)
 {
     sync.paso = "Sedes";
-    struct Caso { double registros, enviados; bool eventos; } casos[] = {
-        {100, 11, false}, {100, 1, true}, {100, 10, true}, {100, 20, true}, {100, 0, true}, {100, 99, false}, {5, 3, true}, {9, 7, true}};
+    struct Caso {
+        double registros, enviados;
+        bool eventos;
+    } casos[] = {{100, 11, false}, {100, 1, true},   {100, 10, true}, {100, 20, true},
+                 {100, 0, true},   {100, 99, false}, {5, 3, true},    {9, 7, true}};
     for (const Caso& c : casos) {
         ventana.eventos.clear();
         sync.showprogress(c.registros, c.enviados, 3);
-        EXPECT_EQ(ventana.captions.last(), QString("Cargando Sedes - Registros: %1, Enviados: %2, Nuevos: 3")
-                                               .arg(c.registros).arg(c.enviados));
+        EXPECT_EQ(ventana.captions.last(),
+                  QString("Cargando Sedes - Registros: %1, Enviados: %2, Nuevos: 3").arg(c.registros).arg(c.enviados));
         EXPECT_EQ(ventana.eventos.size(), c.eventos ? 1 : 0) << c.registros << " " << c.enviados;
     }
 }
 
 TEST(PaginaTexto, TextAsABrowserShowsIt)
 {
-    struct Caso { QByteArray tipo, cuerpo; QString texto; } casos[] = {
+    struct Caso {
+        QByteArray tipo, cuerpo;
+        QString texto;
+    } casos[] = {
         {"text/plain", "1|Centro\n2|Norte", "1|Centro\r\n2|Norte"},
-        {"text/plain; charset=windows-1252", "1|Pe\xf1" "a\r\n", "1|Pe\u00f1a\r\n"},
-        {"text/html", "<html><head><title>t</title></head><body>1|Centro<br>2|Norte</body></html>", "1|Centro\r\n2|Norte"},
-        {"text/html; charset=utf-8", "<p>Pe\xc3\xb1" "a &amp; co</p>\n<p>2</p>", "Pe\u00f1a & co\r\n2"},
+        {"text/plain; charset=windows-1252",
+         "1|Pe\xf1"
+         "a\r\n",
+         "1|Pe\u00f1a\r\n"},
+        {"text/html", "<html><head><title>t</title></head><body>1|Centro<br>2|Norte</body></html>",
+         "1|Centro\r\n2|Norte"},
+        {"text/html; charset=utf-8",
+         "<p>Pe\xc3\xb1"
+         "a &amp; co</p>\n<p>2</p>",
+         "Pe\u00f1a & co\r\n2"},
         {"text/html", "<div>\n  uno\n  dos\n</div>", "uno dos"},
     };
     for (const Caso& c : casos)

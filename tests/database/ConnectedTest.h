@@ -34,9 +34,9 @@ protected:
         DatabaseTest::TearDown();
     }
 
-    std::vector<int> pauses;        // every wait asked for, in ms
-    std::function<void()> onPause;  // run at each wait
-    QStringList fatal;              // the messages the program would have ended with
+    std::vector<int> pauses;       // every wait asked for, in ms
+    std::function<void()> onPause; // run at each wait
+    QStringList fatal;             // the messages the program would have ended with
 };
 
 } // namespace testdb

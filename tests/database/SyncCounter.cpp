@@ -27,7 +27,7 @@ int countedSync(sqlite3_file* file, int flags)
 const sqlite3_io_methods* counted(const sqlite3_io_methods* system)
 {
     static std::mutex guard;
-    static std::list<CountedMethods> kinds;   // kept for the files that outlive the counter
+    static std::list<CountedMethods> kinds; // kept for the files that outlive the counter
     const std::lock_guard lock(guard);
     for (const CountedMethods& kind : kinds) {
         if (kind.system == system)

@@ -15,7 +15,7 @@ public:
     SyncCounter(const SyncCounter&) = delete;
     SyncCounter& operator=(const SyncCounter&) = delete;
 
-    int syncs() const;   // since the counter was made
+    int syncs() const; // since the counter was made
 
 private:
     sqlite3_vfs* vfs_;

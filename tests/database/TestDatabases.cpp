@@ -55,10 +55,10 @@ bool runOn(const QString& connection, const QString& sql, const QVariantList& pa
 }
 
 struct ServerInfo {
-    const char* name;        // as in test names and messages
-    const char* variable;    // the ODBC text of the test server
-    const char* skip;        // set to 1 to skip the server's cases
-    const char* service;     // the script that starts the server
+    const char* name;     // as in test names and messages
+    const char* variable; // the ODBC text of the test server
+    const char* skip;     // set to 1 to skip the server's cases
+    const char* service;  // the script that starts the server
 };
 
 ServerInfo serverInfo(Backend backend)
@@ -70,8 +70,14 @@ ServerInfo serverInfo(Backend backend)
 
 } // namespace
 
-std::vector<Backend> allBackends() { return {Backend::Sqlite, Backend::MariaDb, Backend::PostgreSql}; }
-std::vector<Backend> serverBackends() { return {Backend::MariaDb, Backend::PostgreSql}; }
+std::vector<Backend> allBackends()
+{
+    return {Backend::Sqlite, Backend::MariaDb, Backend::PostgreSql};
+}
+std::vector<Backend> serverBackends()
+{
+    return {Backend::MariaDb, Backend::PostgreSql};
+}
 
 std::string backendName(const ::testing::TestParamInfo<Backend>& info)
 {
@@ -117,7 +123,7 @@ std::unique_ptr<FreshDatabase> FreshDatabase::create(Backend backend, QString* w
         own.setDatabaseName(db->server_);
         if (!own.open()) {
             *why = QStringLiteral("cannot reach the %1 test server: ").arg(QLatin1String(serverInfo(backend).name))
-                + own.lastError().text();
+                   + own.lastError().text();
             return nullptr;
         }
         if (!QSqlQuery(own).exec(QStringLiteral("CREATE DATABASE ") + db->serverDatabase_)) {

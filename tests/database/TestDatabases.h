@@ -28,7 +28,10 @@ enum class Backend { Sqlite, MariaDb, PostgreSql };
 std::vector<Backend> allBackends();
 std::vector<Backend> serverBackends();
 std::string backendName(const ::testing::TestParamInfo<Backend>& info);
-inline bool isServer(Backend backend) { return backend != Backend::Sqlite; }
+inline bool isServer(Backend backend)
+{
+    return backend != Backend::Sqlite;
+}
 
 // The test server's ODBC text of a server backend (its database "krv" holds
 // the station's tables) in `text`. When the server's variable is not set the
@@ -40,7 +43,7 @@ class FreshDatabase {
 public:
     // nullptr when the backend cannot be reached; `why` then says why.
     static std::unique_ptr<FreshDatabase> create(Backend backend, QString* why);
-    ~FreshDatabase();   // drops the server database (the SQLite file goes with its folder)
+    ~FreshDatabase(); // drops the server database (the SQLite file goes with its folder)
     FreshDatabase(const FreshDatabase&) = delete;
     FreshDatabase& operator=(const FreshDatabase&) = delete;
 
@@ -60,9 +63,9 @@ private:
     FreshDatabase() = default;
     Backend backend_ = Backend::Sqlite;
     QString texto_;
-    QString server_;           // server backends: the ODBC text of the server's own database
-    QString serverDatabase_;   // server backends: the database to drop
-    QString connection_;       // name of the own connection
+    QString server_;         // server backends: the ODBC text of the server's own database
+    QString serverDatabase_; // server backends: the database to drop
+    QString connection_;     // name of the own connection
     std::unique_ptr<QTemporaryDir> dir_;
 };
 

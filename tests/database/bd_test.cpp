@@ -10,8 +10,7 @@
 
 namespace {
 
-const QString kMensaje = QStringLiteral(
-    "Se ha perdido la conexión con la base de datos, revise su conexión de red. (");
+const QString kMensaje = QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (");
 
 class BDTest : public testdb::ConnectedTest {
 protected:
@@ -20,15 +19,19 @@ protected:
 
 TEST_P(BDTest, RowSetIsAClientSideCopyWalkedByPositionAndName)
 {
-    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 2, 'Entrada', '127.0.0.5', 0)"));
-    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (2, NULL, NULL, '127.0.0.6', 3)"));
-    ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (3, 1, 'Bodega', '127.0.0.7', 0)"));
+    ASSERT_TRUE(
+        db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (1, 2, 'Entrada', '127.0.0.5', 0)"));
+    ASSERT_TRUE(
+        db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (2, NULL, NULL, '127.0.0.6', 3)"));
+    ASSERT_TRUE(
+        db().exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) VALUES (3, 1, 'Bodega', '127.0.0.7', 0)"));
 
     BD::RowSet n = BD::AbreConsulta("select count(id) as n from relojes");
     ASSERT_TRUE(n.isOpen());
     EXPECT_EQ(n.value("N").toInt(), 3);
 
-    BD::RowSet rs = BD::AbreConsulta("select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes order by id");
+    BD::RowSet rs = BD::AbreConsulta(
+        "select id,esacdg as idempresa,nombre,ip,1 as estado,marca from relojes order by id");
     // The rows are copied out: removing them from the table changes nothing.
     ASSERT_TRUE(db().exec("DELETE FROM RELOJES"));
     ASSERT_TRUE(rs.isOpen());
@@ -37,18 +40,19 @@ TEST_P(BDTest, RowSetIsAClientSideCopyWalkedByPositionAndName)
     EXPECT_EQ(rs.fieldName(1).toLower(), "idempresa");
 
     QStringList walk;
-    for (int pass = 0; pass < 2; ++pass) {   // the reading cycle walks the list twice
+    for (int pass = 0; pass < 2; ++pass) { // the reading cycle walks the list twice
         rs.moveFirst();
         while (!rs.eof()) {
-            walk << QString::number(rs.position()) + ":" + rs.value("ID").toString() + ":" + rs.value("Nombre").toString()
-                    + ":" + rs.value(3).toString() + ":" + (rs.value("IDEMPRESA").isNull() ? "null" : rs.value("idempresa").toString());
+            walk << QString::number(rs.position()) + ":" + rs.value("ID").toString() + ":"
+                        + rs.value("Nombre").toString() + ":" + rs.value(3).toString() + ":"
+                        + (rs.value("IDEMPRESA").isNull() ? "null" : rs.value("idempresa").toString());
             rs.moveNext();
         }
     }
     const QStringList once = {"1:1:Entrada:127.0.0.5:2", "2:2::127.0.0.6:null", "3:3:Bodega:127.0.0.7:1"};
     EXPECT_EQ(walk, once + once);
     EXPECT_TRUE(rs.eof());
-    EXPECT_TRUE(rs.value("nombre").isNull());          // no current row
+    EXPECT_TRUE(rs.value("nombre").isNull()); // no current row
     rs.moveFirst();
     EXPECT_TRUE(rs.value("no_such_column").isNull());
     EXPECT_TRUE(rs.value(6).isNull());
@@ -64,7 +68,8 @@ TEST_P(BDTest, RowSetIsAClientSideCopyWalkedByPositionAndName)
 
 TEST_P(BDTest, StatementsWithoutRowsGiveAClosedRowSet)
 {
-    BD::RowSet rs = BD::AbreConsulta("INSERT INTO ciatbl (CIACDG, CIANBR, CIANIT) VALUES (?, ?, ?)", {1, "Acme", "900123456"});
+    BD::RowSet rs = BD::AbreConsulta("INSERT INTO ciatbl (CIACDG, CIANBR, CIANIT) VALUES (?, ?, ?)",
+                                     {1, "Acme", "900123456"});
     EXPECT_FALSE(rs.isOpen());
     EXPECT_TRUE(rs.eof());
     rs = BD::AbreConsulta("UPDATE ciatbl SET CIANIT = ? WHERE CIACDG = ?", {"900999", 1});
@@ -100,7 +105,8 @@ TEST_P(BDTest, BoundValuesAreStoredAsDataWhateverTheyHold)
         QString literal = QString(v).replace("'", "''");
         if (mariadb())
             literal.replace("\\", "\\\\");
-        ASSERT_TRUE(db().exec("INSERT INTO RELOJES (ID, NOMBRE) VALUES (" + QString::number(++id) + ", '" + literal + "')"));
+        ASSERT_TRUE(
+            db().exec("INSERT INTO RELOJES (ID, NOMBRE) VALUES (" + QString::number(++id) + ", '" + literal + "')"));
         EXPECT_EQ(BD::PrimerValor("select count(*) from RELOJES where NOMBRE = ?", {v}), "2") << v.toStdString();
     }
     EXPECT_FALSE(BD::ExisteRegistro("select ID from RELOJES where NOMBRE = ?", {"x' OR '1'='1"}));
@@ -118,9 +124,9 @@ TEST_P(BDTest, PrimerValorAndExisteRegistro)
         bool existe;
     };
     const Case cases[] = {
-        {"select CIANIT from ciatbl where CIACDG = 2", {}, "", false},   // no row
-        {"select CIANIT from ciatbl", {}, "", true},                     // a null first column
-        {"select ESACDG, ID from relojes", {}, "", true},                // a null number
+        {"select CIANIT from ciatbl where CIACDG = 2", {}, "", false}, // no row
+        {"select CIANIT from ciatbl", {}, "", true},                   // a null first column
+        {"select ESACDG, ID from relojes", {}, "", true},              // a null number
         {"select CIANBR, CIANIT from ciatbl where CIACDG = ?", {1}, "Acme", true},
         {"select SerialR from relojes", {}, "ABC123", true},
         {"select ID from relojes where NOMBRE = ?", {"Entrada"}, "4", true},
@@ -158,8 +164,9 @@ TEST_P(BDTest, AStatementFailingThreeTimesEndsTheProgramWithTheDriversCodeAndRea
     // One line for the three equal failures.
     const QString reason = testdb::isServer(GetParam()) ? "(código " + code + ", SQLSTATE " : "(código 1)";
     EXPECT_EQ(err.count("Base de datos: "), 1) << err.toStdString();
-    EXPECT_TRUE(err.contains(QRegularExpression("^Base de datos: .*noexiste.* \\Q" + reason + "\\E",
-                                                QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption)))
+    EXPECT_TRUE(err.contains(
+        QRegularExpression("^Base de datos: .*noexiste.* \\Q" + reason + "\\E",
+                           QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption)))
         << err.toStdString();
 }
 
@@ -238,7 +245,8 @@ TEST_P(BDTest, PreparedStatementRunsWithNewValuesAndIsPreparedAfreshAfterAFailur
     ASSERT_TRUE(db().exec("CREATE TABLE LOTE (N INTEGER PRIMARY KEY, T VARCHAR(20))"));
     const auto prepares = [] {
         return BD::PrimerValor("SELECT VARIABLE_VALUE FROM information_schema.SESSION_STATUS "
-                               "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'").toInt();
+                               "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE'")
+            .toInt();
     };
     // Reading the figure may itself count.
     const int first = mariadb() ? prepares() : 0;

@@ -17,7 +17,7 @@ struct KindCase {
     const char* name;
     QString texto;
     bool servidor;
-    QString reportedStart;   // the reported text begins with this
+    QString reportedStart; // the reported text begins with this
 };
 
 QString serverPassword(const QString& odbc)
@@ -37,8 +37,9 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         ASSERT_TRUE(QFile::copy(t, mdb));
         cases = {
             {"bare path", t, false, t},
-            {"Jet file with MDB in its path", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb + ";Jet OLEDB:Database Password=secreto;",
-             false, "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb},
+            {"Jet file with MDB in its path",
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb + ";Jet OLEDB:Database Password=secreto;", false,
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + mdb},
             // No MDB in the path: the kind test counts it as a server.
             {"Jet file without MDB in its path", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + t, true,
              "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + t},
@@ -66,11 +67,13 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         const QString uid = t.section("UID=", 1).section(';', 0, 0);
         cases = {
             {"ODBC driver text", t + ";", true, "Provider=MSDASQL.1;"},
-            {"ODBC bridge provider", "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + t + "\"", true,
+            {"ODBC bridge provider", "Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"" + t + "\"",
+             true, "Provider=MSDASQL.1;"},
+            {"Windows name of the MySQL driver, or the ANSI PostgreSQL driver", windowsName, true,
              "Provider=MSDASQL.1;"},
-            {"Windows name of the MySQL driver, or the ANSI PostgreSQL driver", windowsName, true, "Provider=MSDASQL.1;"},
             {"ODBC data source through the bridge provider",
-             "Provider=MSDASQL.1;Persist Security Info=False;User ID=" + uid + ";Password=" + serverPassword(t) + ";Data Source=krvdsn",
+             "Provider=MSDASQL.1;Persist Security Info=False;User ID=" + uid + ";Password=" + serverPassword(t)
+                 + ";Data Source=krvdsn",
              true, "Provider=MSDASQL.1;Extended Properties=\"UID=" + uid + ";DSN=krvdsn\""},
         };
     }
@@ -86,7 +89,8 @@ TEST_P(ConnectionKindTest, KindFollowsTheReportedTextAndDecidesTheDateDelimiter)
         // '##' is a text of two "#" as written, and one quote once each "#" became "'".
         EXPECT_EQ(BD::PrimerValor("select '##' as v"), c.servidor ? "'" : "##");
         if (c.servidor) {
-            EXPECT_EQ(BD::PrimerValor("select count(*) from REGTBL where FCHREG = #2024/05/03# and HRAREG = #14:07#"), "1");
+            EXPECT_EQ(BD::PrimerValor("select count(*) from REGTBL where FCHREG = #2024/05/03# and HRAREG = #14:07#"),
+                      "1");
         }
         // Bound values keep their "#", and their letters beyond ASCII.
         EXPECT_EQ(BD::PrimerValor("select ? as v", {"#x# Pe\u00f1a"}), "#x# Pe\u00f1a");
@@ -123,7 +127,7 @@ TEST(ConnectionTest, TextsThatCannotBeOpenedGiveFalse)
         EXPECT_FALSE(BD::conectado());
         EXPECT_EQ(BD::textoConexion(), "");
     }
-    EXPECT_FALSE(QFileInfo::exists(missing));   // a missing file is not created
+    EXPECT_FALSE(QFileInfo::exists(missing)); // a missing file is not created
 }
 
 // The real pauses and the real end of the program: three pauses of three

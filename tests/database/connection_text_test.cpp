@@ -1,7 +1,7 @@
 // How stored connection texts map to the drivers of this platform.
-#include <gtest/gtest.h>
 #include <QFile>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include "database/ConnectionText.h"
 
@@ -20,18 +20,19 @@ TEST(ConnectionTextTest, Mapping)
     const Case cases[] = {
         {"/var/lib/kronvia/krv.sqlite", Driver::Sqlite, "/var/lib/kronvia/krv.sqlite", "/var/lib/kronvia/krv.sqlite"},
         {"  /datos/krv.mdb ", Driver::Sqlite, "/datos/krv.mdb", "/datos/krv.mdb"},
-        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/datos/KRV.MDB;Jet OLEDB:Database Password=clave;", Driver::Sqlite,
-         "/datos/KRV.MDB", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/datos/KRV.MDB"},
-        {"provider=microsoft.jet.oledb.4.0;data source=\"/datos/mi base.mdb\";Persist Security Info=False", Driver::Sqlite,
-         "/datos/mi base.mdb", "Provider=microsoft.jet.oledb.4.0;Data Source=/datos/mi base.mdb"},
-        {"Driver={MySQL ODBC 5.3 Unicode Driver};Server=127.0.0.1;Database=krv;User=root;Password=clave;Option=3;", Driver::Odbc,
+        {"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/datos/KRV.MDB;Jet OLEDB:Database Password=clave;",
+         Driver::Sqlite, "/datos/KRV.MDB", "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=/datos/KRV.MDB"},
+        {"provider=microsoft.jet.oledb.4.0;data source=\"/datos/mi base.mdb\";Persist Security Info=False",
+         Driver::Sqlite, "/datos/mi base.mdb", "Provider=microsoft.jet.oledb.4.0;Data Source=/datos/mi base.mdb"},
+        {"Driver={MySQL ODBC 5.3 Unicode Driver};Server=127.0.0.1;Database=krv;User=root;Password=clave;Option=3;",
+         Driver::Odbc,
          "Driver={MySQL ODBC 5.3 Unicode Driver};Server=127.0.0.1;Database=krv;User=root;Password=clave;Option=3",
          "Provider=MSDASQL.1;Extended Properties=\"Driver={MySQL ODBC 5.3 Unicode Driver};Server=127.0.0.1;Database=krv;User=root;Option=3\""},
         {"DRIVER={MariaDB Unicode};SERVER=127.0.0.1;UID=krv;PWD={a;b}};c};DATABASE=krv", Driver::Odbc,
          "DRIVER={MariaDB Unicode};SERVER=127.0.0.1;UID=krv;PWD={a;b}};c};DATABASE=krv",
          "Provider=MSDASQL.1;Extended Properties=\"DRIVER={MariaDB Unicode};SERVER=127.0.0.1;UID=krv;DATABASE=krv\""},
-        {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=h;PWD=x;\"", Driver::Odbc,
-         "Driver={MariaDB Unicode};Server=h;PWD=x",
+        {"Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"Driver={MariaDB Unicode};Server=h;PWD=x;\"",
+         Driver::Odbc, "Driver={MariaDB Unicode};Server=h;PWD=x",
          "Provider=MSDASQL.1;Extended Properties=\"Driver={MariaDB Unicode};Server=h\""},
         {"Provider=MSDASQL;DSN=kronvia;User ID=krv;Password=x", Driver::Odbc, "DSN=kronvia;UID=krv;PWD=x",
          "Provider=MSDASQL.1;Extended Properties=\"DSN=kronvia;UID=krv\""},
@@ -73,10 +74,12 @@ TEST(ConnectionTextTest, NetworkTimeoutsOfEachDriver)
          "Driver={MySQL ODBC 5.3 Unicode Driver};Server=h;read_timeout=5;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
         {"Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=h", BD::OdbcFamily::MariaDb,
          "Driver=/usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so;Server=h;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
-        {"DSN=krvmaria;UID=krv", BD::OdbcFamily::MariaDb, "DSN=krvmaria;UID=krv;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
+        {"DSN=krvmaria;UID=krv", BD::OdbcFamily::MariaDb,
+         "DSN=krvmaria;UID=krv;READ_TIMEOUT=30;WRITE_TIMEOUT=30;CONN_TIMEOUT=30"},
         {pg, BD::OdbcFamily::PostgreSql,
          pg + ";KeepaliveTime=10;KeepaliveInterval=5;pqopt={keepalives_count=4 tcp_user_timeout=30000 connect_timeout=30}"},
-        {"Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000}", BD::OdbcFamily::PostgreSql,
+        {"Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000}",
+         BD::OdbcFamily::PostgreSql,
          "Driver={PostgreSQL ANSI};KeepaliveTime=60;pqopt={sslmode=disable tcp_user_timeout=5000 keepalives_count=4 connect_timeout=30};"
          "KeepaliveInterval=5"},
         {"Driver={PostgreSQL Unicode};pqopt={};Server=h", BD::OdbcFamily::PostgreSql,

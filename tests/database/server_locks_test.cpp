@@ -47,7 +47,7 @@ TEST_P(ServerLocksTest, ALockIsHeldByOneConnectionAndGoesWithIt)
         EXPECT_TRUE(holder.startsWith(QStringLiteral("lector-relojes uno:/var/lib/kronvia"))) << holder.toStdString();
     else
         EXPECT_TRUE(holder.contains(QStringLiteral("(conexión "))) << holder.toStdString();
-    EXPECT_EQ(first->holder(QStringLiteral("nube")), QString());   // its own
+    EXPECT_EQ(first->holder(QStringLiteral("nube")), QString()); // its own
     EXPECT_EQ(check.otherStations().size(), 2);
     EXPECT_EQ(second.otherStations().size(), 1);
 
@@ -57,11 +57,12 @@ TEST_P(ServerLocksTest, ALockIsHeldByOneConnectionAndGoesWithIt)
     // A station that ends loses its locks and its presence.
     // (The server lets go of a closed session's locks a moment later.)
     first.reset();
-    EXPECT_TRUE(eventually([&] { return second.tryLock(QStringLiteral("reloj:127.0.0.2")) == std::optional<bool>(true); }));
+    EXPECT_TRUE(
+        eventually([&] { return second.tryLock(QStringLiteral("reloj:127.0.0.2")) == std::optional<bool>(true); }));
     EXPECT_EQ(check.otherStations().size(), 1);
     EXPECT_TRUE(second.serverNow().has_value());
-    EXPECT_LT(std::abs(second.serverNow()->secsTo(
-                  QDateTime(QDateTime::currentDateTime().date(), QDateTime::currentDateTime().time(), QTimeZone::utc()))),
+    EXPECT_LT(std::abs(second.serverNow()->secsTo(QDateTime(QDateTime::currentDateTime().date(),
+                                                            QDateTime::currentDateTime().time(), QTimeZone::utc()))),
               120);
 }
 

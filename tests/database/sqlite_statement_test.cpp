@@ -25,8 +25,8 @@ TEST_P(SqliteStatementTest, EachValueKeepsItsStoredFormAndReadsBackAsItsKind)
 {
     struct Case {
         QVariant value;
-        const char* type;    // typeof() of the stored value
-        const char* quoted;  // quote() of the stored value
+        const char* type;   // typeof() of the stored value
+        const char* quoted; // quote() of the stored value
         QMetaType::Type read;
     };
     const Case cases[] = {
@@ -89,6 +89,7 @@ TEST_P(SqliteStatementTest, TheDatabaseFileIsInWriteAheadMode)
     EXPECT_EQ(BD::PrimerValor("PRAGMA journal_mode"), "wal");
 }
 
-INSTANTIATE_TEST_SUITE_P(Embedded, SqliteStatementTest, ::testing::Values(testdb::Backend::Sqlite), testdb::backendName);
+INSTANTIATE_TEST_SUITE_P(Embedded, SqliteStatementTest, ::testing::Values(testdb::Backend::Sqlite),
+                         testdb::backendName);
 
 } // namespace

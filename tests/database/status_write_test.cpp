@@ -30,7 +30,7 @@ protected:
     QString synchronous() { return BD::PrimerValor("PRAGMA synchronous"); }
     QList<QVariantList> clock() { return db().rows("SELECT LECTURA, UFECHA FROM RELOJES WHERE ID = 1"); }
 
-    testdb::SyncCounter counter;   // made before the station's connection opens
+    testdb::SyncCounter counter; // made before the station's connection opens
 };
 
 TEST_P(StatusWriteTest, TheRowHoldsWhatEachStatusWriteGaveIt)
@@ -59,10 +59,11 @@ TEST_P(StatusWriteTest, OnlyTheStatusCommitLeavesTheDiskAlone)
     EXPECT_EQ(syncsOf([] { BD::writeStatus(kConnected, {"2405031407", "127.0.0.5"}); }), 0);
     EXPECT_EQ(synchronous(), "2");
     EXPECT_GT(syncsOf([] {
-        BD::beginBatch();
-        BD::AbreConsulta(kPunch, {1, "2024/05/03", "14:07", 17});
-        EXPECT_TRUE(BD::commitBatch());
-    }), 0);
+                  BD::beginBatch();
+                  BD::AbreConsulta(kPunch, {1, "2024/05/03", "14:07", 17});
+                  EXPECT_TRUE(BD::commitBatch());
+              }),
+              0);
     EXPECT_EQ(db().rows("SELECT KRVCDG, EMPCDG FROM REGTBL"), (QList<QVariantList>{{1, 17}}));
     EXPECT_EQ(clock(), (QList<QVariantList>{{1, "2405031407"}}));
     EXPECT_TRUE(fatal.isEmpty());

@@ -15,8 +15,7 @@ namespace e2e {
 // A connection of the test's own: an SQLite file or an ODBC text.
 class TestDb {
 public:
-    explicit TestDb(const QString& target, bool odbc = false)
-        : name_(QUuid::createUuid().toString())
+    explicit TestDb(const QString& target, bool odbc = false) : name_(QUuid::createUuid().toString())
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(odbc ? QStringLiteral("QODBC") : QStringLiteral("QSQLITE"), name_);
         db.setDatabaseName(target);

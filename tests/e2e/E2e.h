@@ -1,6 +1,9 @@
 #pragma once
 // Running the real station and the terminal simulators for end-to-end tests.
-#include <gtest/gtest.h>
+#include <dlfcn.h>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -10,10 +13,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <QThread>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <dlfcn.h>
+#include <gtest/gtest.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #endif
@@ -32,8 +32,14 @@ inline void ensureApp()
         new QCoreApplication(argc, argv);
 }
 
-inline QString binary(const char* name) { return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name); }
-inline QString fkLibrary() { return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so"); }
+inline QString binary(const char* name)
+{
+    return QStringLiteral(KRV_BINARY_DIR "/bin/") + QString::fromLatin1(name);
+}
+inline QString fkLibrary()
+{
+    return QStringLiteral(KRV_BINARY_DIR "/lib/libfksim.so");
+}
 
 // libfaketime (Debian package faketime) preloaded into a station, so that
 // the pid is the station's and a kill reaches it. In a build with
@@ -149,7 +155,7 @@ public:
     bool waitForError(const QString& text, int ms = 20000)
     {
         return waitFor([&] { return errors().contains(text) || process_.state() == QProcess::NotRunning; }, ms)
-            && errors().contains(text);
+               && errors().contains(text);
     }
     // Standard output so far.
     QString output()
@@ -168,7 +174,11 @@ public:
     bool running() const { return process_.state() == QProcess::Running; }
     qint64 pid() const { return process_.processId(); }
     void terminate() { process_.terminate(); }
-    void kill() { process_.kill(); process_.waitForFinished(5000); }
+    void kill()
+    {
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
     // True when the process holds the file open.
     bool holdsOpen(const QString& path) const
     {
@@ -190,8 +200,7 @@ class ZkSim : public ReadyProcess {
 public:
     ZkSim(const QString& address, const QStringList& options)
         : ReadyProcess(binary("zksim"), QStringList{QStringLiteral("--address"), address} + options)
-    {
-    }
+    {}
 };
 
 } // namespace e2e

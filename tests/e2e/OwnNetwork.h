@@ -7,14 +7,14 @@
 // link or behind a firewall that drops them, and connections already open
 // wait for answers that never come.
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <QString>
 
 namespace e2e {
@@ -24,7 +24,8 @@ public:
     OwnNetwork()
     {
         if (::unshare(CLONE_NEWNET) != 0) {
-            whyNot_ = QStringLiteral("no network namespace of our own: ") + QString::fromLocal8Bit(std::strerror(errno));
+            whyNot_ = QStringLiteral("no network namespace of our own: ")
+                      + QString::fromLocal8Bit(std::strerror(errno));
             return;
         }
         fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -51,7 +52,7 @@ public:
     {
         const QByteArray name = "lo:" + QByteArray::number(++added_);
         return set(name.constData(), SIOCSIFADDR, address.toLatin1().constData())
-            && set(name.constData(), SIOCSIFNETMASK, "255.255.255.255");
+               && set(name.constData(), SIOCSIFNETMASK, "255.255.255.255");
     }
 
     // Drops every packet from now on, or lets them through again (the

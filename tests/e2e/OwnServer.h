@@ -73,9 +73,9 @@ private:
 class OwnMariaDb : public OwnServer {
 public:
     explicit OwnMariaDb(const QProcessEnvironment& extra = QProcessEnvironment())
-        : OwnServer(QStringLiteral("mariadb"), QStringLiteral("KRV_MARIADB_DIR"), QStringLiteral("KRV_TEST_ODBC"), extra)
-    {
-    }
+        : OwnServer(QStringLiteral("mariadb"), QStringLiteral("KRV_MARIADB_DIR"), QStringLiteral("KRV_TEST_ODBC"),
+                    extra)
+    {}
 
     // Ends the server at once, as a crash or a pulled plug would.
     void kill()
@@ -85,24 +85,23 @@ public:
             return;
         // Gone, or a zombie waiting for its parent.
         const QString stat = QStringLiteral("/proc/%1/stat").arg(pid);
-        waitFor([&stat] {
-            const QByteArray s = readBytes(stat);
-            return s.isEmpty() || s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
-        }, 20000);
+        waitFor(
+            [&stat] {
+                const QByteArray s = readBytes(stat);
+                return s.isEmpty() || s.mid(s.lastIndexOf(')') + 2, 1) == "Z";
+            },
+            20000);
     }
     // Starts it again on the same port and data; true once it answers.
-    bool start()
-    {
-        return QProcess::execute(QStringLiteral("bash"), {dir_ + QStringLiteral("/serve")}) == 0;
-    }
+    bool start() { return QProcess::execute(QStringLiteral("bash"), {dir_ + QStringLiteral("/serve")}) == 0; }
 };
 
 class OwnPostgreSql : public OwnServer {
 public:
     OwnPostgreSql()
-        : OwnServer(QStringLiteral("postgresql"), QStringLiteral("KRV_POSTGRESQL_DIR"), QStringLiteral("KRV_TEST_PGODBC"))
-    {
-    }
+        : OwnServer(QStringLiteral("postgresql"), QStringLiteral("KRV_POSTGRESQL_DIR"),
+                    QStringLiteral("KRV_TEST_PGODBC"))
+    {}
 };
 
 } // namespace e2e

@@ -1,11 +1,11 @@
 #pragma once
 // A station installation with an SQLite database, a simulated ZK terminal
 // and a simulated FK terminal, for the cycle tests.
-#include "Databases.h"
-#include "E2e.h"
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QSet>
+#include "Databases.h"
+#include "E2e.h"
 
 namespace e2e {
 
@@ -34,8 +34,12 @@ inline TerminalPunches terminalPunches(const QString& terminalLog)
             continue;
         const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         out.lines << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
-                         .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
-                         .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
+                         .arg(t.date().year())
+                         .arg(t.date().month())
+                         .arg(t.date().day())
+                         .arg(t.time().hour())
+                         .arg(t.time().minute())
+                         .arg(f[0], f[2], f[3], f[4]);
         out.keys << f[0] + t.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
     }
     return out;
@@ -43,7 +47,7 @@ inline TerminalPunches terminalPunches(const QString& terminalLog)
 
 struct Plant {
     Installation inst;
-    QString db = inst.inProg(QStringLiteral("base.mdb"));   // SQLite file, or an ODBC text after useServer()
+    QString db = inst.inProg(QStringLiteral("base.mdb")); // SQLite file, or an ODBC text after useServer()
     bool odbc = false;
 
     // A fresh database `name` on the server of the ODBC text instead of the SQLite file.
@@ -86,10 +90,12 @@ struct Plant {
     // Waits until the import journal of `month` ("2405") holds a line for every line of its punch file.
     bool waitForImport(const QString& month, int ms = 30000) const
     {
-        return waitFor([&] {
-            const int imported = lines(QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month));
-            return imported > 0 && imported == lines(QStringLiteral("Marcaciones/%1.txt").arg(month));
-        }, ms);
+        return waitFor(
+            [&] {
+                const int imported = lines(QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month));
+                return imported > 0 && imported == lines(QStringLiteral("Marcaciones/%1.txt").arg(month));
+            },
+            ms);
     }
     int lines(const QString& relative) const { return int(file(relative).count("\r\n")); }
 };

@@ -2,11 +2,11 @@
 // A small file system (tmpfs) mounted on a folder of a test installation, for
 // the faults of a full disk. It lives in a mount namespace of the test process
 // alone, which the stations the test starts share, so nothing outlives the test.
+#include <cerrno>
+#include <cstring>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-#include <cerrno>
-#include <cstring>
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -44,7 +44,8 @@ public:
     // Room again: the same file system, now of `size`, its files kept.
     bool resize(const char* size)
     {
-        return ::mount("tmpfs", folder_.constData(), "tmpfs", MS_REMOUNT, ("size=" + QByteArray(size)).constData()) == 0;
+        return ::mount("tmpfs", folder_.constData(), "tmpfs", MS_REMOUNT, ("size=" + QByteArray(size)).constData())
+               == 0;
     }
 
 private:

@@ -1,7 +1,7 @@
 // The station's options, run as an administrator would.
+#include <unistd.h>
 #include <QRegularExpression>
 #include <QStandardPaths>
-#include <unistd.h>
 
 #include "Plant.h"
 
@@ -35,16 +35,18 @@ TEST_F(CommandLine, HelpAndVersionAnswerWithoutStarting)
     Installation inst;
     const Answer help = run(inst, {QStringLiteral("--help")});
     EXPECT_EQ(help.status, std::optional<int>(0));
-    for (const QString& part : {QStringLiteral("Uso: lector-relojes"), QStringLiteral("--check"), QStringLiteral("--status"),
-                                inst.sys + QStringLiteral("/krvreg.dat"), inst.prog + QStringLiteral("/Marcaciones/"),
-                                QStringLiteral("KRONVIA_SYSTEM_DIR"), QStringLiteral("KRONVIA_PROGRAM_DIR"),
-                                QStringLiteral("NOTIFY_SOCKET"), QStringLiteral("Códigos de salida:")})
+    for (const QString& part :
+         {QStringLiteral("Uso: lector-relojes"), QStringLiteral("--check"), QStringLiteral("--status"),
+          inst.sys + QStringLiteral("/krvreg.dat"), inst.prog + QStringLiteral("/Marcaciones/"),
+          QStringLiteral("KRONVIA_SYSTEM_DIR"), QStringLiteral("KRONVIA_PROGRAM_DIR"), QStringLiteral("NOTIFY_SOCKET"),
+          QStringLiteral("Códigos de salida:")})
         EXPECT_TRUE(help.out.contains(part)) << part.toStdString() << "\n" << help.out.toStdString();
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
     const Answer version = run(inst, {QStringLiteral("--version")});
     EXPECT_EQ(version.status, std::optional<int>(0));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lector-relojes \\S+\\n$")).match(version.out).hasMatch()) << version.out.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lector-relojes \\S+\\n$")).match(version.out).hasMatch())
+        << version.out.toStdString();
 
     const Answer unknown = run(inst, {QStringLiteral("--leer")});
     EXPECT_EQ(unknown.status, std::optional<int>(2));
@@ -74,8 +76,7 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOneSayingWhy)
         {"database file missing", [](Plant& p) { p.inst.setDirdb(p.inst.inProg(QStringLiteral("otra.mdb"))); },
          QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"), QStringLiteral("no existe el archivo /")},
         // A database file without a station table is refused at the open.
-        {"database without REGTBL",
-         [](Plant& p) { TestDb(p.db).exec(QStringLiteral("drop table REGTBL")); },
+        {"database without REGTBL", [](Plant& p) { TestDb(p.db).exec(QStringLiteral("drop table REGTBL")); },
          QStringLiteral("Base de datos: se abre la ubicación de krvreg.dat"),
          QStringLiteral("al archivo ") + QDir::tempPath()},
         {"no Marcaciones folder",
@@ -83,17 +84,22 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOneSayingWhy)
          QStringLiteral("/prog/Marcaciones existe"), QStringLiteral("no existe")},
         {"FK library that does not load",
          [](Plant& p) {
-             writeBytes(p.inst.inProg(QStringLiteral("krvwin.ini")), "[CONFIGURACION]\r\nLIBFK=/nada/libfk.so\r\nSYNCNUBELECTOR=0\r\n");
+             writeBytes(p.inst.inProg(QStringLiteral("krvwin.ini")),
+                        "[CONFIGURACION]\r\nLIBFK=/nada/libfk.so\r\nSYNCNUBELECTOR=0\r\n");
          },
-         QStringLiteral("Biblioteca FK /nada/libfk.so se carga"), QStringLiteral("No se puede cargar la biblioteca FK /nada/libfk.so: ")},
+         QStringLiteral("Biblioteca FK /nada/libfk.so se carga"),
+         QStringLiteral("No se puede cargar la biblioteca FK /nada/libfk.so: ")},
         {"ZK terminal that refuses its port",
          [](Plant& p) {
-             TestDb(p.db).exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Mudo', '127.0.8.252', 0)"));
+             TestDb(p.db).exec(QStringLiteral(
+                 "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Mudo', '127.0.8.252', 0)"));
          },
-         QStringLiteral("Reloj Mudo (127.0.8.252) acepta la conexión en su puerto"), QStringLiteral("error de lectura: conexión rechazada")},
+         QStringLiteral("Reloj Mudo (127.0.8.252) acepta la conexión en su puerto"),
+         QStringLiteral("error de lectura: conexión rechazada")},
         {"FK terminal its library does not know",
          [](Plant& p) {
-             TestDb(p.db).exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Otro FK', '127.0.8.253', 3)"));
+             TestDb(p.db).exec(QStringLiteral(
+                 "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Otro FK', '127.0.8.253', 3)"));
          },
          QStringLiteral("Reloj Otro FK (127.0.8.253) acepta la conexión en su puerto"),
          QStringLiteral("la biblioteca FK no conectó con el reloj en el puerto 5005 (FK_ConnectNet devolvió 0)")},
@@ -114,16 +120,18 @@ TEST_F(CommandLine, CheckNamesEveryPointAndFailsOnAnyOneSayingWhy)
         EXPECT_EQ(check.status, std::optional<int>(c.failing.isEmpty() ? 0 : 1)) << check.out.toStdString();
         if (c.failing.isEmpty()) {
             EXPECT_TRUE(failed.isEmpty()) << check.out.toStdString();
-            for (const QString& point : {QStringLiteral("OK    Base de datos"), QStringLiteral("OK    Tabla RELOJES"),
-                                         QStringLiteral("OK    Tabla REGTBL"), QStringLiteral("admite escritura"),
-                                         QStringLiteral("libfksim.so se carga"),
-                                         QStringLiteral("OK    Reloj Planta (127.0.8.45) responde al eco"),
-                                         QStringLiteral("OK    Reloj Planta (127.0.8.45) acepta la conexión en su puerto"),
-                                         QStringLiteral("OK    Reloj Bodega (127.0.8.46) acepta la conexión en su puerto")})
+            for (const QString& point :
+                 {QStringLiteral("OK    Base de datos"), QStringLiteral("OK    Tabla RELOJES"),
+                  QStringLiteral("OK    Tabla REGTBL"), QStringLiteral("admite escritura"),
+                  QStringLiteral("libfksim.so se carga"),
+                  QStringLiteral("OK    Reloj Planta (127.0.8.45) responde al eco"),
+                  QStringLiteral("OK    Reloj Planta (127.0.8.45) acepta la conexión en su puerto"),
+                  QStringLiteral("OK    Reloj Bodega (127.0.8.46) acepta la conexión en su puerto")})
                 EXPECT_TRUE(check.out.contains(point)) << point.toStdString() << "\n" << check.out.toStdString();
         } else {
             ASSERT_FALSE(failed.isEmpty()) << check.out.toStdString();
-            EXPECT_TRUE(failed.first().contains(c.failing + QStringLiteral(": ") + c.reason)) << check.out.toStdString();
+            EXPECT_TRUE(failed.first().contains(c.failing + QStringLiteral(": ") + c.reason))
+                << check.out.toStdString();
         }
         // The check changes nothing: a plain location stays plain, the
         // terminals' rows keep their last reading, no cycle ran.
@@ -143,7 +151,8 @@ TEST_F(CommandLine, AnEchoThatCannotGoOutSaysWhyAndWhatAllowsIt)
         || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
         GTEST_SKIP() << "needs root, unshare and setpriv (util-linux) for a network namespace without CAP_NET_RAW";
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.47', 0)")},
+    plant.prepare({QStringLiteral(
+                      "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.47', 0)")},
                   false);
     QProcess check;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -152,8 +161,9 @@ TEST_F(CommandLine, AnEchoThatCannotGoOutSaysWhyAndWhatAllowsIt)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), plant.inst.root.path());
     check.setProcessEnvironment(env);
-    check.start(QStringLiteral("unshare"), {QStringLiteral("--net"), QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-net_raw"),
-                                            QStringLiteral("--inh-caps=-net_raw"), binary("lector-relojes"), QStringLiteral("--check")});
+    check.start(QStringLiteral("unshare"),
+                {QStringLiteral("--net"), QStringLiteral("setpriv"), QStringLiteral("--bounding-set=-net_raw"),
+                 QStringLiteral("--inh-caps=-net_raw"), binary("lector-relojes"), QStringLiteral("--check")});
     ASSERT_TRUE(check.waitForFinished(60000));
     const QString out = QString::fromUtf8(check.readAllStandardOutput());
     EXPECT_EQ(check.exitCode(), 1) << out.toStdString() << check.readAllStandardError().toStdString();

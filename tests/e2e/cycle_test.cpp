@@ -8,7 +8,8 @@ using namespace e2e;
 namespace {
 
 const QStringList kRelojes = {
-    QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.2', 0)"),
+    QStringLiteral(
+        "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (5, 1, 'Porteria Norte', '127.0.7.2', 0)"),
     QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (6, 2, 'Bodega', '127.0.7.3', 3)"),
 };
 
@@ -62,8 +63,8 @@ protected:
     {
         const QString logFile = plant.inst.root.path() + QStringLiteral("/zk.txt");
         writeBytes(logFile, kZkLog);
-        zk = std::make_unique<ZkSim>(address, QStringList{QStringLiteral("--serial"), QStringLiteral("X100"),
-                                                          QStringLiteral("--log"), logFile});
+        zk = std::make_unique<ZkSim>(
+            address, QStringList{QStringLiteral("--serial"), QStringLiteral("X100"), QStringLiteral("--log"), logFile});
         return zk->ready();
     }
 
@@ -75,14 +76,15 @@ protected:
         Station station(plant.inst, QString::fromLatin1(fakeTime), fkEnv);
         const QString journal = QStringLiteral("Marcaciones/%1 loglocal.txt").arg(month);
         EXPECT_TRUE(station.waitForError(summary, 60000)) << station.errors().toStdString();
-        EXPECT_TRUE(waitFor([&] { return plant.lines(journal) >= importLines; }, 30000)) << station.errors().toStdString();
+        EXPECT_TRUE(waitFor([&] { return plant.lines(journal) >= importLines; }, 30000))
+            << station.errors().toStdString();
         station.terminate();
         EXPECT_EQ(station.finish(10000), std::optional<int>(0));
         log = station.errors();
     }
 
     Plant plant;
-    std::unique_ptr<ZkSim> zk;   // after the plant, whose folder holds its log
+    std::unique_ptr<ZkSim> zk; // after the plant, whose folder holds its log
     QProcessEnvironment fkEnv;
     QString log;
 };
@@ -135,7 +137,8 @@ TEST_F(Cycles, ReadsBothDriversIntoFilesAndTheDatabase)
 TEST_F(Cycles, ClockListFileReplacesTheTable)
 {
     plant.prepare(kRelojes, false);
-    writeBytes(plant.inst.inProg(QStringLiteral("relojes.txt")), "5,3,Porteria Norte,127.0.7.12,\r\nmal,1,Otro,127.0.7.13,\r\n");
+    writeBytes(plant.inst.inProg(QStringLiteral("relojes.txt")),
+               "5,3,Porteria Norte,127.0.7.12,\r\nmal,1,Otro,127.0.7.13,\r\n");
     ASSERT_TRUE(startZk(QStringLiteral("127.0.7.12")));
 
     runFirstCycle("2024-05-03 14:10:00", kNorteRead, QStringLiteral("2405"), 3);
@@ -170,17 +173,28 @@ TEST_P(ServerCycles, ReadsATerminalIntoTheServerOnce)
         return;
     ASSERT_TRUE(plant.useServer(odbc, QStringLiteral("krv_e2e_cycle")));
     // One terminal address per server, as the cases may run side by side.
-    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.7.22") : QStringLiteral("127.0.7.23");
+    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.7.22")
+                                                                   : QStringLiteral("127.0.7.23");
     plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) "
-                                  "values (5, 1, 'Porter\u00eda \u00d1and\u00fa', '%1', 0)").arg(address)});
+                                  "values (5, 1, 'Porter\u00eda \u00d1and\u00fa', '%1', 0)")
+                       .arg(address)});
     ASSERT_TRUE(startZk(address));
 
-    const QByteArray punches = "Porter\xed" "a \xd1" "and\xfa,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
-                               "Porter\xed" "a \xd1" "and\xfa,X100,2024,4,30,23,59,7,15,1,3,1\r\n"
-                               "Porter\xed" "a \xd1" "and\xfa,X100,2024,5,3,9,0,88,101,4,0,1\r\n";
-    const QByteArray journal = "2405031407 00000000000123 0 1 Porter\xed" "a \xd1\r\n"
-                               "2404302359 00000000000007 1 15 Porter\xed" "a \xd1\r\n"
-                               "2405030900 00000000000088 1 101 Porter\xed" "a \xd1\r\n";
+    const QByteArray punches = "Porter\xed"
+                               "a \xd1"
+                               "and\xfa,X100,2024,5,3,14,7,123,1,0,0,1\r\n"
+                               "Porter\xed"
+                               "a \xd1"
+                               "and\xfa,X100,2024,4,30,23,59,7,15,1,3,1\r\n"
+                               "Porter\xed"
+                               "a \xd1"
+                               "and\xfa,X100,2024,5,3,9,0,88,101,4,0,1\r\n";
+    const QByteArray journal = "2405031407 00000000000123 0 1 Porter\xed"
+                               "a \xd1\r\n"
+                               "2404302359 00000000000007 1 15 Porter\xed"
+                               "a \xd1\r\n"
+                               "2405030900 00000000000088 1 101 Porter\xed"
+                               "a \xd1\r\n";
     const QString clockJournal = QStringLiteral("Marcaciones/2405 Porter\u00eda \u00d1and\u00fa.txt");
     const QString query = QStringLiteral("select KRVCDG, FCHREG, HRAREG, CIACDG, EMPCDG, JRNCDG, MNTCDG, REGEDO, "
                                          "REGAUTO, HRAAUD, USRAUD, ORIREG, SYNC from REGTBL order by FCHREG, HRAREG");
@@ -225,17 +239,19 @@ TEST_F(Cycles, FaultyTerminalDoesNotStopTheCycle)
     const struct {
         const char* address;
         const char* fault;
-    } faults[] = {{"127.0.7.31", "--close-after"}, {"127.0.7.32", "--malformed-after"}, {"127.0.7.33", "--stall-after"}};
+    } faults[] = {
+        {"127.0.7.31", "--close-after"}, {"127.0.7.32", "--malformed-after"}, {"127.0.7.33", "--stall-after"}};
     for (const auto& f : faults) {
         SCOPED_TRACE(f.fault);
         Plant p;
         p.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Falla', '%1', 0)")
                        .arg(QString::fromLatin1(f.address)),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Sana', '127.0.7.30', 0)")},
+                   QStringLiteral(
+                       "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Sana', '127.0.7.30', 0)")},
                   false);
-        ZkSim faulty(QString::fromLatin1(f.address), {QStringLiteral("--generate"), QStringLiteral("500"),
-                                                      QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                                                      QString::fromLatin1(f.fault), QStringLiteral("1")});
+        ZkSim faulty(QString::fromLatin1(f.address),
+                     {QStringLiteral("--generate"), QStringLiteral("500"), QStringLiteral("--until"),
+                      QStringLiteral("2024-05-03"), QString::fromLatin1(f.fault), QStringLiteral("1")});
         ZkSim healthy(QStringLiteral("127.0.7.30"), {QStringLiteral("--generate"), QStringLiteral("120"),
                                                      QStringLiteral("--until"), QStringLiteral("2024-05-03")});
         ASSERT_TRUE(faulty.ready() && healthy.ready());
@@ -245,7 +261,8 @@ TEST_F(Cycles, FaultyTerminalDoesNotStopTheCycle)
             << station.errors().toStdString();
         const QString errors = station.errors();
         const qsizetype falla = errors.indexOf(QStringLiteral("Conectando con reloj: Falla"));
-        const qsizetype resumen = errors.indexOf(QRegularExpression(QStringLiteral("Reloj Falla (leido: \\d+, nuevos: \\d+|desconectado!)")));
+        const qsizetype resumen = errors.indexOf(
+            QRegularExpression(QStringLiteral("Reloj Falla (leido: \\d+, nuevos: \\d+|desconectado!)")));
         const qsizetype sana = errors.indexOf(QStringLiteral("Conectando con reloj: Sana"));
         EXPECT_TRUE(falla >= 0 && resumen > falla && sana > resumen) << errors.toStdString();
         EXPECT_TRUE(station.running());

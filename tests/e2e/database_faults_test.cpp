@@ -26,7 +26,8 @@ const QString kImportJournal = QStringLiteral("Marcaciones/2405 loglocal.txt");
 
 QString relojPlanta(const QString& address)
 {
-    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)").arg(address);
+    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)")
+        .arg(address);
 }
 
 QSet<QString> lineSet(const QByteArray& bytes)
@@ -39,8 +40,9 @@ QSet<QString> lineSet(const QByteArray& bytes)
 QSet<QString> rowKeys(const Plant& plant)
 {
     TestDb db(plant.db, plant.odbc);
-    const QStringList rows = db.rows(plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
-                                                : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
+    const QStringList rows = db.rows(
+        plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
+                   : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
     return QSet<QString>(rows.begin(), rows.end());
 }
 
@@ -48,8 +50,9 @@ QSet<QString> rowKeys(const Plant& plant)
 QString keyOf(const QString& line)
 {
     const QStringList f = line.split(QLatin1Char(','));
-    return QStringLiteral("%1|%2/%3/%4|%5:%6").arg(f[7], f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0'),
-                                                 f[5].rightJustified(2, u'0'), f[6].rightJustified(2, u'0'));
+    return QStringLiteral("%1|%2/%3/%4|%5:%6")
+        .arg(f[7], f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0'), f[5].rightJustified(2, u'0'),
+             f[6].rightJustified(2, u'0'));
 }
 
 // Every journalled line has its row: the import journalled nothing the
@@ -81,9 +84,9 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     plant.prepare({relojPlanta(QStringLiteral("127.0.9.60"))}, false);
     const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
     ZkSim terminal(QStringLiteral("127.0.9.60"),
-                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("20000"),
-                    QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                    QStringLiteral("--write-log"), terminalLog});
+                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+                    QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"),
+                    QStringLiteral("2024-05-03"), QStringLiteral("--write-log"), terminalLog});
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(terminalLog);
     const QString full = QStringLiteral("Error escribiendo en la base de datos: database or disk is full (código 13)");
@@ -92,13 +95,15 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
         QFile f(filler);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         const QByteArray block(4096, 'x');
-        while (f.write(block) == block.size() && f.flush()) {}
+        while (f.write(block) == block.size() && f.flush()) {
+        }
     }
     {
         Station station(plant.inst, kFakeTime);
         EXPECT_EQ(station.finish(60000), std::optional<int>(1));
         const QString err = station.errors();
-        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: database or disk is full (código 13)"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: database or disk is full (código 13)")))
+            << err.toStdString();
         const QJsonObject estado = QJsonDocument::fromJson(plant.file(QStringLiteral("estado-relojes.json"))).object();
         EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(),
                   QStringLiteral("Base de datos: database or disk is full (código 13)"));
@@ -107,7 +112,8 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     ASSERT_TRUE(QFile::remove(filler));
     {
         Station station(plant.inst, kFakeTime);
-        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 20000,"), 120000)) << station.errors().toStdString();
+        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 20000,"), 120000))
+            << station.errors().toStdString();
         ASSERT_TRUE(station.waitForError(full, 60000)) << station.errors().toStdString();
         QThread::msleep(3000);
         ASSERT_TRUE(station.running()) << station.errors().toStdString();
@@ -125,7 +131,8 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     ASSERT_TRUE(disk.resize("50m"));
     {
         Station station(plant.inst, kFakeTime);
-        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000))
+        ASSERT_TRUE(
+            waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000))
             << station.errors().toStdString();
         station.terminate();
         EXPECT_EQ(station.finish(10000), std::optional<int>(0));
@@ -136,7 +143,8 @@ TEST(DatabaseFaults, FullDiskUnderTheDatabaseFileIsSaidAndLosesNoPunch)
     EXPECT_EQ(lineSet(plant.file(kPunchFile)), punches.lines);
     EXPECT_EQ(rowKeys(plant), punches.keys);
     TestDb db(plant.db);
-    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")), QStringList{QString::number(punches.keys.size())});
+    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")),
+              QStringList{QString::number(punches.keys.size())});
 }
 
 // A database server that stops answering in the middle of an import (every
@@ -169,9 +177,9 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
     plant.prepare({relojPlanta(QStringLiteral("127.0.9.61"))}, false);
     const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
     ZkSim terminal(QStringLiteral("127.0.9.61"),
-                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("20000"),
-                    QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                    QStringLiteral("--write-log"), terminalLog});
+                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+                    QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"),
+                    QStringLiteral("2024-05-03"), QStringLiteral("--write-log"), terminalLog});
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(terminalLog);
     const bool maria = GetParam() == testdb::Backend::MariaDb;
@@ -186,21 +194,25 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
             ASSERT_TRUE(lock->exec(QStringLiteral("LOCK TABLES REGTBL WRITE"))) << lock->error().toStdString();
         } else {
             ASSERT_TRUE(lock->begin());
-            ASSERT_TRUE(lock->exec(QStringLiteral("LOCK TABLE REGTBL IN ACCESS EXCLUSIVE MODE"))) << lock->error().toStdString();
+            ASSERT_TRUE(lock->exec(QStringLiteral("LOCK TABLE REGTBL IN ACCESS EXCLUSIVE MODE")))
+                << lock->error().toStdString();
         }
     };
-    const QString waiting = maria ? QStringLiteral("select count(*) from information_schema.processlist where state like "
-                                                   "'Waiting for table%lock'")
-                                  : QStringLiteral("select count(*) from pg_stat_activity where wait_event_type = 'Lock'");
+    const QString waiting = maria
+                                ? QStringLiteral("select count(*) from information_schema.processlist where state like "
+                                                 "'Waiting for table%lock'")
+                                : QStringLiteral(
+                                    "select count(*) from pg_stat_activity where wait_event_type = 'Lock'");
     const auto silenceInTheImport = [&](Station& station) {
         // Asked on a connection of its own: in the lock's transaction the
         // server would answer from the statistics it first saw there.
         TestDb watch(plant.db, true);
-        ASSERT_TRUE(waitFor([&] { return watch.rows(waiting) == QStringList{QStringLiteral("1")} || !station.running(); },
-                            120000))
+        ASSERT_TRUE(waitFor(
+            [&] { return watch.rows(waiting) == QStringList{QStringLiteral("1")} || !station.running(); }, 120000))
             << station.errors().toStdString();
         ASSERT_TRUE(station.running()) << station.errors().toStdString();
-        ASSERT_TRUE(station.errors().contains(QStringLiteral("Reloj Planta leido: 20000,"))) << station.errors().toStdString();
+        ASSERT_TRUE(station.errors().contains(QStringLiteral("Reloj Planta leido: 20000,")))
+            << station.errors().toStdString();
         ASSERT_TRUE(network.cut());
     };
     // A station that ended while the network was silent leaves its sessions
@@ -243,13 +255,15 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
         EXPECT_GT(silent.elapsed(), 20000);
         EXPECT_LT(silent.elapsed(), 60000);
         const QString err = station.errors();
-        EXPECT_TRUE(err.contains(QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")))
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (")))
             << err.toStdString();
         ASSERT_NO_FATAL_FAILURE(speakAgain());
     }
     {
         Station station(plant.inst, kFakeTime);
-        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 180000))
+        ASSERT_TRUE(
+            waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 180000))
             << station.errors().toStdString();
         station.terminate();
         EXPECT_EQ(station.finish(10000), std::optional<int>(0));
@@ -257,7 +271,8 @@ TEST_P(SilentServer, StationStaysStoppableAndTakesTheLostConnectionPath)
     EXPECT_EQ(lineSet(plant.file(kPunchFile)), punches.lines);
     EXPECT_EQ(rowKeys(plant), punches.keys);
     TestDb db(plant.db, true);
-    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")), QStringList{QString::number(punches.keys.size())});
+    EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL")),
+              QStringList{QString::number(punches.keys.size())});
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, SilentServer, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);

@@ -2,8 +2,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "Plant.h"
 #include "OwnServer.h"
+#include "Plant.h"
 #include "SmallDisk.h"
 #include "tests/database/TestDatabases.h"
 
@@ -14,7 +14,8 @@ namespace {
 // The RELOJES row of the terminal "Planta" at `address`; each test has an address of its own.
 QString relojPlanta(const QString& address)
 {
-    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)").arg(address);
+    return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)")
+        .arg(address);
 }
 const QString kFakeTime = QStringLiteral("2024-05-03 14:10:00");
 const QString kPunchFile = QStringLiteral("Marcaciones/2405.txt");
@@ -52,12 +53,18 @@ struct Terminal {
                 continue;
             const QDateTime t = QDateTime::fromString(f[1], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             punches << QStringLiteral("Planta,R1,%1,%2,%3,%4,%5,%6,%7,%8,%9,1")
-                           .arg(t.date().year()).arg(t.date().month()).arg(t.date().day())
-                           .arg(t.time().hour()).arg(t.time().minute()).arg(f[0], f[2], f[3], f[4]);
-            const QString mode = f[3] == QLatin1String("0") ? QStringLiteral("E")
-                               : f[3] == QLatin1String("1") ? QStringLiteral("S") : f[3];
+                           .arg(t.date().year())
+                           .arg(t.date().month())
+                           .arg(t.date().day())
+                           .arg(t.time().hour())
+                           .arg(t.time().minute())
+                           .arg(f[0], f[2], f[3], f[4]);
+            const QString mode = f[3] == QLatin1String("0")   ? QStringLiteral("E")
+                                 : f[3] == QLatin1String("1") ? QStringLiteral("S")
+                                                              : f[3];
             exported << QStringLiteral("01,%1,%2,%3,Planta")
-                            .arg(t.toString(QStringLiteral("yyMMddHHmm")), f[0].rightJustified(5, QLatin1Char('0')), mode);
+                            .arg(t.toString(QStringLiteral("yyMMddHHmm")), f[0].rightJustified(5, QLatin1Char('0')),
+                                 mode);
             keys << f[0] + t.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
         }
     }
@@ -91,7 +98,8 @@ void runToTheEnd(Plant& plant, const Terminal& terminal)
     Station last(plant.inst, kFakeTime);
     ASSERT_TRUE(last.waitForError(QStringLiteral("Reloj Planta leido: %1,").arg(terminal.records), 120000))
         << last.errors().toStdString();
-    ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+    ASSERT_TRUE(
+        waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
     last.terminate();
     EXPECT_EQ(last.finish(10000), std::optional<int>(0));
 }
@@ -114,10 +122,12 @@ void expectEveryPunchOnce(const Plant& plant, const Terminal& terminal, bool exp
     }
 
     TestDb db(plant.db, plant.odbc);
-    EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
+    EXPECT_EQ(db.rows(QStringLiteral(
+                  "select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
               QStringList());
-    const QStringList rows = db.rows(plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
-                                                : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
+    const QStringList rows = db.rows(
+        plant.odbc ? QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL")
+                   : QStringLiteral("select EMPCDG || '|' || FCHREG || '|' || HRAREG from REGTBL"));
     EXPECT_EQ(QSet<QString>(rows.begin(), rows.end()), terminal.keys);
 }
 
@@ -172,19 +182,23 @@ TEST(Reliability, ServerKilledDuringImportsLosesNoPunch)
         ASSERT_TRUE(lock.exec(QStringLiteral("LOCK TABLES REGTBL WRITE"))) << lock.error().toStdString();
         Station station(plant.inst, kFakeTime);
         ASSERT_TRUE(station.waitForError(read, 120000)) << station.errors().toStdString();
-        ASSERT_TRUE(waitFor([&] {
-            return lock.rows(QStringLiteral("select count(*) from information_schema.processlist where state like "
-                                            "'Waiting for table%lock'"))
-                == QStringList{QStringLiteral("1")};
-        }, 60000)) << station.errors().toStdString();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return lock.rows(QStringLiteral("select count(*) from information_schema.processlist where state like "
+                                                "'Waiting for table%lock'"))
+                       == QStringList{QStringLiteral("1")};
+            },
+            60000))
+            << station.errors().toStdString();
         server.kill();
         EXPECT_EQ(station.finish(60000), std::optional<int>(1));
         const QString err = station.errors();
-        EXPECT_TRUE(err.contains(QRegularExpression(
-            QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. \\((2006|2013)\\)"))))
+        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral(
+            "Se ha perdido la conexión con la base de datos, revise su conexión de red. \\((2006|2013)\\)"))))
             << err.toStdString();
-        EXPECT_TRUE(err.contains(QRegularExpression(QStringLiteral("^Base de datos: .*(gone away|Lost connection).*SQLSTATE 08"),
-                                                    QRegularExpression::MultilineOption)))
+        EXPECT_TRUE(err.contains(
+            QRegularExpression(QStringLiteral("^Base de datos: .*(gone away|Lost connection).*SQLSTATE 08"),
+                               QRegularExpression::MultilineOption)))
             << err.toStdString();
         EXPECT_FALSE(err.contains(password));
         EXPECT_LT(plant.lines(kImportJournal), plant.lines(kPunchFile)) << "the import was over before the server went";
@@ -235,15 +249,18 @@ TEST(Reliability, PunchRefusedOnThreeStartsIsSetAside)
     QString refusedLine;
     for (const QString& line : terminal.punches) {
         const QStringList f = line.split(QLatin1Char(','));
-        if (f[7] == key[0] && QStringLiteral("%1/%2/%3").arg(f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0')) == key[1]
+        if (f[7] == key[0]
+            && QStringLiteral("%1/%2/%3").arg(f[2], f[3].rightJustified(2, u'0'), f[4].rightJustified(2, u'0'))
+                   == key[1]
             && QStringLiteral("%1:%2").arg(f[5].rightJustified(2, u'0'), f[6].rightJustified(2, u'0')) == key[2])
-            refusedLine = line;   // of several punches in that minute, any may come first
+            refusedLine = line; // of several punches in that minute, any may come first
     }
     {
         TestDb db(plant.db);
-        ASSERT_TRUE(db.exec(QStringLiteral("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = %1 AND "
-                                           "NEW.FCHREG = '%2' AND NEW.HRAREG = '%3' BEGIN SELECT RAISE(ABORT, 'punch refused'); END")
-                                .arg(key[0], key[1], key[2])))
+        ASSERT_TRUE(db.exec(
+            QStringLiteral("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = %1 AND "
+                           "NEW.FCHREG = '%2' AND NEW.HRAREG = '%3' BEGIN SELECT RAISE(ABORT, 'punch refused'); END")
+                .arg(key[0], key[1], key[2])))
             << db.error().toStdString();
     }
     for (int start = 1; start <= 3; ++start) {
@@ -251,9 +268,11 @@ TEST(Reliability, PunchRefusedOnThreeStartsIsSetAside)
         Station station(plant.inst, kFakeTime);
         EXPECT_EQ(station.finish(120000), std::optional<int>(1));
         const QString err = station.errors();
-        EXPECT_TRUE(err.contains(QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (1811)")))
+        EXPECT_TRUE(err.contains(
+            QStringLiteral("Se ha perdido la conexión con la base de datos, revise su conexión de red. (1811)")))
             << err.toStdString();
-        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: punch refused")) && err.contains(QStringLiteral("(código 1811)")))
+        EXPECT_TRUE(err.contains(QStringLiteral("Base de datos: punch refused"))
+                    && err.contains(QStringLiteral("(código 1811)")))
             << err.toStdString();
         EXPECT_EQ(crlfLines(plant.file(QStringLiteral("Marcaciones/2405 logrechazos.txt"))).size(), start);
     }
@@ -263,10 +282,11 @@ TEST(Reliability, PunchRefusedOnThreeStartsIsSetAside)
     EXPECT_TRUE(terminal.punches.contains(refused.first()));
 
     Station station(plant.inst, kFakeTime);
-    ASSERT_TRUE(station.waitForError(QStringLiteral("Marcacion apartada, la base de datos la rechazo 3 veces: ") + refused.first(),
-                                     120000))
+    ASSERT_TRUE(station.waitForError(
+        QStringLiteral("Marcacion apartada, la base de datos la rechazo 3 veces: ") + refused.first(), 120000))
         << station.errors().toStdString();
-    ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+    ASSERT_TRUE(
+        waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
     station.terminate();
     EXPECT_EQ(station.finish(10000), std::optional<int>(0));
     EXPECT_EQ(station.errors().count(QStringLiteral("Marcacion apartada")), 1);
@@ -311,8 +331,11 @@ QString exportLineOf(const QString& punchLine)
 {
     const QStringList f = punchLine.split(QLatin1Char(','));
     const QDateTime t(QDate(f[2].toInt(), f[3].toInt(), f[4].toInt()), QTime(f[5].toInt(), f[6].toInt()));
-    const QString mode = f[9] == QLatin1String("0") ? QStringLiteral("E") : f[9] == QLatin1String("1") ? QStringLiteral("S") : f[9];
-    return QStringLiteral("01,%1,%2,%3,Planta").arg(t.toString(QStringLiteral("yyMMddHHmm")), f[7].rightJustified(5, u'0'), mode);
+    const QString mode = f[9] == QLatin1String("0")   ? QStringLiteral("E")
+                         : f[9] == QLatin1String("1") ? QStringLiteral("S")
+                                                      : f[9];
+    return QStringLiteral("01,%1,%2,%3,Planta")
+        .arg(t.toString(QStringLiteral("yyMMddHHmm")), f[7].rightJustified(5, u'0'), mode);
 }
 
 // The export folder on a file system of 40 KB, too small for the export
@@ -341,12 +364,15 @@ TEST(FullDisk, ExportThatHasNoRoomHoldsBackNoPunchAndGetsEveryLineLater)
     };
     {
         Station station(plant.inst, kFakeTime);
-        ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 3000, nuevos: %1").arg(terminal.punches.size()), 60000))
+        ASSERT_TRUE(station.waitForError(
+            QStringLiteral("Reloj Planta leido: 3000, nuevos: %1").arg(terminal.punches.size()), 60000))
             << station.errors().toStdString();
-        ASSERT_TRUE(waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
-        EXPECT_EQ(station.errors().count(QStringLiteral("Error escribiendo ") + plant.inst.inProg(kExportFile)
-                                         + QStringLiteral(": no queda espacio en el disco; las lineas de exportacion esperan en ")
-                                         + plant.inst.inProg(pending)),
+        ASSERT_TRUE(
+            waitFor([&] { return lineSet(plant.file(kImportJournal)) == lineSet(plant.file(kPunchFile)); }, 120000));
+        EXPECT_EQ(station.errors().count(
+                      QStringLiteral("Error escribiendo ") + plant.inst.inProg(kExportFile)
+                      + QStringLiteral(": no queda espacio en el disco; las lineas de exportacion esperan en ")
+                      + plant.inst.inProg(pending)),
                   1)
             << station.errors().toStdString();
         station.kill();
@@ -362,8 +388,8 @@ TEST(FullDisk, ExportThatHasNoRoomHoldsBackNoPunchAndGetsEveryLineLater)
         ASSERT_TRUE(station.waitForError(QStringLiteral("Reloj Planta leido: 3000, nuevos: 0"), 60000))
             << station.errors().toStdString();
         EXPECT_TRUE(station.errors().contains(QStringLiteral("Lineas de exportacion pendientes escritas en ")
-                                              + plant.inst.inProg(kExportFile) + QStringLiteral(": %1")
-                                                    .arg(terminal.punches.size() - exported.size())))
+                                              + plant.inst.inProg(kExportFile)
+                                              + QStringLiteral(": %1").arg(terminal.punches.size() - exported.size())))
             << station.errors().toStdString();
         station.terminate();
         EXPECT_EQ(station.finish(10000), std::optional<int>(0));

@@ -16,18 +16,20 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.46', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.8.253', 0)")},
-                  false);
-    ZkSim zk(QStringLiteral("127.0.8.46"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
-                                           QStringLiteral("40"), QStringLiteral("--until"), QStringLiteral("2024-05-03")});
+    plant.prepare(
+        {QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.46', 0)"),
+         QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Mudo', '127.0.8.253', 0)")},
+        false);
+    ZkSim zk(QStringLiteral("127.0.8.46"),
+             {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("40"),
+              QStringLiteral("--until"), QStringLiteral("2024-05-03")});
     ASSERT_TRUE(zk.ready());
     stationtest::NotifySocket manager;
     ASSERT_TRUE(manager.ok());
 
     QProcessEnvironment env;
     env.insert(QStringLiteral("NOTIFY_SOCKET"), manager.path());
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString());   // as a console or service start without a session
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString()); // as a console or service start without a session
     Station station(plant.inst, QStringLiteral("2024-05-03 14:10:00"), env);
 
     EXPECT_EQ(manager.next(30000), QByteArray("READY=1")) << station.errors().toStdString();
@@ -62,8 +64,10 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
 
     const QString metrics = QString::fromUtf8(plant.file(QStringLiteral("estado-relojes.prom")));
     EXPECT_TRUE(metrics.contains(QStringLiteral("# TYPE kronvia_reloj_leidos gauge\n")));
-    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_leidos{reloj=\"Planta\",ip=\"127.0.8.46\"} 40\n"))) << metrics.toStdString();
-    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_conectado{reloj=\"Mudo\",ip=\"127.0.8.253\"} 0\n"))) << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_leidos{reloj=\"Planta\",ip=\"127.0.8.46\"} 40\n")))
+        << metrics.toStdString();
+    EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_conectado{reloj=\"Mudo\",ip=\"127.0.8.253\"} 0\n")))
+        << metrics.toStdString();
 
     // --status shows the same, as a table.
     Station status(plant.inst, QString(), QProcessEnvironment(), {QStringLiteral("--status")});
@@ -71,10 +75,17 @@ TEST(Service, NotifiesReadinessAndStatusAndWritesTheTerminalsHealth)
     const QStringList table = status.output().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(table.size(), 4) << status.output().toStdString();
     EXPECT_TRUE(table[1].startsWith(QStringLiteral("Reloj "))) << table[1].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Planta +127\\.0\\.8\\.46 +ZK +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
-                    .match(table[2]).hasMatch()) << table[2].toStdString();
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Mudo +127\\.0\\.8\\.253 +ZK +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
-                    .match(table[3]).hasMatch()) << table[3].toStdString();
+    EXPECT_TRUE(QRegularExpression(
+                    QStringLiteral("^Planta +127\\.0\\.8\\.46 +ZK +2024-05-03 14:10:00 +2024-05-03 14:10:00 +40 "))
+                    .match(table[2])
+                    .hasMatch())
+        << table[2].toStdString();
+    EXPECT_TRUE(
+        QRegularExpression(
+            QStringLiteral("^Mudo +127\\.0\\.8\\.253 +ZK +2024-05-03 14:10:00 +- +0 +0 +- +Reloj Mudo desconectado!$"))
+            .match(table[3])
+            .hasMatch())
+        << table[3].toStdString();
 
     station.terminate();
     EXPECT_EQ(manager.next(10000), QByteArray("STOPPING=1"));

@@ -9,8 +9,8 @@
 #include <QSet>
 #include <QTime>
 
-#include "E2e.h"
 #include "Databases.h"
+#include "E2e.h"
 #include "database/Schema.h"
 #include "support/DirWin.h"
 #include "tests/cloud/NubeSim.h"
@@ -23,7 +23,10 @@ namespace {
 constexpr int kTerminals = 10;
 constexpr int kStations = 3;
 
-QString terminalName(int k) { return QStringLiteral("R%1").arg(k, 2, 10, QLatin1Char('0')); }
+QString terminalName(int k)
+{
+    return QStringLiteral("R%1").arg(k, 2, 10, QLatin1Char('0'));
+}
 
 // The punches of terminal k in round r (each round adds two): employees of
 // its own, so that every punch has a key of its own.
@@ -93,9 +96,9 @@ protected:
     {
         const QString log = installs[0]->root.path() + QStringLiteral("/%1.txt").arg(terminalName(k));
         writeBytes(log, terminalLog(k, rounds));
-        terminals[k].reset();   // its address is free again
-        terminals[k] = std::make_unique<ZkSim>(address(k), QStringList{QStringLiteral("--serial"), terminalName(k),
-                                                                      QStringLiteral("--log"), log} + extra);
+        terminals[k].reset(); // its address is free again
+        terminals[k] = std::make_unique<ZkSim>(
+            address(k), QStringList{QStringLiteral("--serial"), terminalName(k), QStringLiteral("--log"), log} + extra);
         ASSERT_TRUE(terminals[k]->ready()) << terminalName(k).toStdString();
     }
     QString address(int k) const
@@ -106,18 +109,20 @@ protected:
     // writes the health file anew, with the moment of that end.
     bool waitForCycles(int n, int ms)
     {
-        return waitFor([&] {
-            bool all = true;
-            for (size_t i = 0; i < stations.size(); ++i) {
-                const QByteArray health = readBytes(installs[i]->inProg(QStringLiteral("estado-relojes.json")));
-                static const QRegularExpression at(QStringLiteral("\"actualizado\": \"([^\"]+)\""));
-                if (const QRegularExpressionMatch m = at.match(QString::fromUtf8(health)); m.hasMatch())
-                    ends[i] << m.captured(1);
-                if (stations[i]->running() && ends[i].size() < n)
-                    all = false;
-            }
-            return all;
-        }, ms, 200);
+        return waitFor(
+            [&] {
+                bool all = true;
+                for (size_t i = 0; i < stations.size(); ++i) {
+                    const QByteArray health = readBytes(installs[i]->inProg(QStringLiteral("estado-relojes.json")));
+                    static const QRegularExpression at(QStringLiteral("\"actualizado\": \"([^\"]+)\""));
+                    if (const QRegularExpressionMatch m = at.match(QString::fromUtf8(health)); m.hasMatch())
+                        ends[i] << m.captured(1);
+                    if (stations[i]->running() && ends[i].size() < n)
+                        all = false;
+                }
+                return all;
+            },
+            ms, 200);
     }
 
     std::unique_ptr<nubetest::NubeSim> cloud;
@@ -145,8 +150,9 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
                 ASSERT_TRUE(t.exec(QStringLiteral("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')"),
                                    {100 * k + j}));
         for (int k = 1; k <= kTerminals; ++k)
-            ASSERT_TRUE(t.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (?, 1, ?, ?, 0)"),
-                               {k, terminalName(k), address(k)}))
+            ASSERT_TRUE(
+                t.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (?, 1, ?, ?, 0)"),
+                       {k, terminalName(k), address(k)}))
                 << t.error().toStdString();
     }
     cloud = std::make_unique<nubetest::NubeSim>();
@@ -162,7 +168,12 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     // Slots change at half past each minute of the server's clock (the
     // grid's minute, half a minute early): the stations start just after,
     // so that their cycles of one round fall in one slot.
-    waitFor([] { const int s = QTime::currentTime().second(); return s >= 33 && s <= 38; }, 70000, 100);
+    waitFor(
+        [] {
+            const int s = QTime::currentTime().second();
+            return s >= 33 && s <= 38;
+        },
+        70000, 100);
     for (int i = 0; i < kStations; ++i)
         stations.push_back(std::make_unique<Station>(*installs[i]));
 
@@ -175,20 +186,22 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
 
     // Round 2: the station that connects to the slow terminal is killed in the middle of its download.
     int killed = -1;
-    ASSERT_TRUE(waitFor([&] {
-        for (int i = 0; i < kStations; ++i)
-            if (cyclesOf(stations[i]->errors()).size() >= 2
-                && cyclesOf(stations[i]->errors())[1].read.contains(terminalName(kTerminals)))
-                killed = i;
-        return killed >= 0;
-    }, 90000, 100));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int i = 0; i < kStations; ++i)
+                if (cyclesOf(stations[i]->errors()).size() >= 2
+                    && cyclesOf(stations[i]->errors())[1].read.contains(terminalName(kTerminals)))
+                    killed = i;
+            return killed >= 0;
+        },
+        90000, 100));
     QThread::msleep(1000);
     const QString killedLog = stations[killed]->errors();
     stations[killed]->kill();
     // It answers quickly again, for the round after.
     startTerminal(kTerminals, 2);
-    EXPECT_FALSE(killedLog.mid(killedLog.lastIndexOf(QStringLiteral("Conectando con reloj: R10"))).contains(
-        QStringLiteral("Reloj R10 leido")))
+    EXPECT_FALSE(killedLog.mid(killedLog.lastIndexOf(QStringLiteral("Conectando con reloj: R10")))
+                     .contains(QStringLiteral("Reloj R10 leido")))
         << killedLog.toStdString();
 
     // Round 3: the survivors read every terminal, the killed station's too;
@@ -201,7 +214,8 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     // found terminals the other one held.
     int survivor = -1;
     for (int i = 0; i < kStations; ++i)
-        if (i != killed && readBytes(installs[i]->inProg(QStringLiteral("estado-relojes.json"))).contains("\"otraEstacion\""))
+        if (i != killed
+            && readBytes(installs[i]->inProg(QStringLiteral("estado-relojes.json"))).contains("\"otraEstacion\""))
             survivor = i;
     ASSERT_GE(survivor, 0);
     Station status(*installs[survivor], QString(), QProcessEnvironment(), {QStringLiteral("--status")});
@@ -228,7 +242,8 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
                 cloudRuns += logs[i][round].cloudSkipped ? 0 : 1;
         }
         for (int k = 1; k <= kTerminals; ++k)
-            EXPECT_EQ(readings.value(terminalName(k)), 1) << "round " << round + 1 << " " << terminalName(k).toStdString();
+            EXPECT_EQ(readings.value(terminalName(k)), 1)
+                << "round " << round + 1 << " " << terminalName(k).toStdString();
         EXPECT_FALSE(passed.isEmpty()) << "round " << round + 1;
         EXPECT_EQ(cloudRuns, 1) << "round " << round + 1;
     }
@@ -236,13 +251,16 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
     // Every punch in REGTBL once; the next slot's cloud run sends what the
     // last imports brought, each punch once.
     TestDb t(db, true);
-    QStringList rows =
-        t.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL order by EMPCDG, FCHREG, HRAREG"));
+    QStringList rows = t.rows(
+        QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL order by EMPCDG, FCHREG, HRAREG"));
     rows.sort();
     EXPECT_EQ(rows.join(QLatin1Char('\n')).toStdString(), tableKeys(3).join(QLatin1Char('\n')).toStdString());
-    EXPECT_TRUE(waitFor([&] {
-        return t.rows(QStringLiteral("select count(*) from REGTBL where SYNC is null")) == QStringList{QStringLiteral("0")};
-    }, 90000, 500));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return t.rows(QStringLiteral("select count(*) from REGTBL where SYNC is null"))
+                   == QStringList{QStringLiteral("0")};
+        },
+        90000, 500));
     QMap<QString, int> sent;
     for (const nubetest::Recibida& r : cloud->de(QStringLiteral("registro.up")))
         ++sent[r.fields.value(0).second + QLatin1Char('|') + r.fields.value(2).second + QLatin1Char('|')

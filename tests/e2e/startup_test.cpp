@@ -26,7 +26,8 @@ void prepareDatabase(const QString& connectionText, bool odbc)
     ASSERT_TRUE(BD::crearEsquema(connectionText, &error)) << error.toStdString();
     TestDb db(odbc ? connectionText : connectionText, odbc);
     ASSERT_TRUE(db.ok()) << db.error().toStdString();
-    ASSERT_TRUE(db.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.7.250', 0)")))
+    ASSERT_TRUE(db.exec(
+        QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Nadie', '127.0.7.250', 0)")))
         << db.error().toStdString();
 }
 
@@ -45,7 +46,8 @@ protected:
 // and a SIGTERM ends it cleanly.
 void expectRunningOnItsDatabase(Station& station)
 {
-    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Nadie desconectado!"), 40000)) << station.errors().toStdString();
+    EXPECT_TRUE(station.waitForError(QStringLiteral("Reloj Nadie desconectado!"), 40000))
+        << station.errors().toStdString();
     EXPECT_TRUE(station.errors().contains(QStringLiteral("Leyendo relojes: 1")));
     EXPECT_FALSE(station.errors().contains(kSinBase));
     EXPECT_TRUE(station.running());
@@ -55,8 +57,8 @@ TEST_F(Startup, FailuresShowTheirMessageAndEndTheProgram)
 {
     struct Case {
         const char* name;
-        std::function<QByteArray(const Installation&)> prepare;   // krvreg.dat content, or empty for none
-        bool rewritten;                                           // DIRDB stored back scrambled
+        std::function<QByteArray(const Installation&)> prepare; // krvreg.dat content, or empty for none
+        bool rewritten;                                         // DIRDB stored back scrambled
     };
     const Case cases[] = {
         {"no krvreg.dat", [](const Installation&) { return QByteArray(); }, false},
@@ -124,12 +126,14 @@ TEST_F(Startup, DamagedOrForeignDatabaseFileIsRefusedAtOnce)
         const char* name;
         QByteArray bytes;
         QString message;
-        QString reason;   // after "Base de datos: " and the file's name
+        QString reason; // after "Base de datos: " and the file's name
     } cases[] = {
-        {"zero-length file", QByteArray(), withoutTables, QStringLiteral(" le faltan tablas de la estación: RELOJES, REGTBL")},
+        {"zero-length file", QByteArray(), withoutTables,
+         QStringLiteral(" le faltan tablas de la estación: RELOJES, REGTBL")},
         {"garbage bytes", garbage, damaged, QStringLiteral(" está dañado: file is not a database (código 26)")},
         {"a damaged page", damagedPage, damaged, QStringLiteral(" está dañado: *** in database main *** Page 2: ")},
-        {"another program's database", otherTables, withoutTables, QStringLiteral(" le faltan tablas de la estación: REGTBL")},
+        {"another program's database", otherTables, withoutTables,
+         QStringLiteral(" le faltan tablas de la estación: REGTBL")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -217,7 +221,8 @@ TEST_P(ServerStartup, OdbcTextReachesTheServer)
     serverDatabase(QStringLiteral("krv_e2e_station"), &own);
     if (IsSkipped() || HasFatalFailure())
         return;
-    for (const QString& texto : {own, QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"").arg(own)}) {
+    for (const QString& texto :
+         {own, QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=\"%1\"").arg(own)}) {
         SCOPED_TRACE(texto.left(30).toStdString());
         inst.setDirdb(texto);
         Station station(inst);
@@ -258,7 +263,9 @@ TEST_P(ServerStartup, AConnectionThatCannotBeOpenedSaysWhyWithoutThePassword)
     } cases[] = {
         {"wrong password", QString(own).replace(QStringLiteral("PWD=") + password, QStringLiteral("PWD=") + wrong),
          mariadb ? "Access denied for user 'krv'" : "password authentication failed for user \"krv\""},
-        {"wrong password in braces", QString(own).replace(QStringLiteral("PWD=") + password, QStringLiteral("PWD={") + wrong + QStringLiteral(";x}}y}")),
+        {"wrong password in braces",
+         QString(own).replace(QStringLiteral("PWD=") + password,
+                              QStringLiteral("PWD={") + wrong + QStringLiteral(";x}}y}")),
          mariadb ? "Access denied for user 'krv'" : "password authentication failed for user \"krv\""},
         {"server down", QString(own).replace(QRegularExpression(QStringLiteral("Port=\\d+")), QStringLiteral("Port=1")),
          mariadb ? "Can't connect to server on '127.0.0.1'" : "Connection refused"},
@@ -272,7 +279,8 @@ TEST_P(ServerStartup, AConnectionThatCannotBeOpenedSaysWhyWithoutThePassword)
         EXPECT_TRUE(errors.contains(kSinBase)) << errors.toStdString();
         // One line of reason, right before the message.
         const QString reason = errors.mid(errors.indexOf(QStringLiteral("Base de datos: ")));
-        EXPECT_TRUE(reason.section(QLatin1Char('\n'), 0, 0).contains(QString::fromUtf8(c.reason))) << errors.toStdString();
+        EXPECT_TRUE(reason.section(QLatin1Char('\n'), 0, 0).contains(QString::fromUtf8(c.reason)))
+            << errors.toStdString();
         EXPECT_TRUE(reason.section(QLatin1Char('\n'), 1, 1).endsWith(kSinBase)) << errors.toStdString();
         EXPECT_FALSE(errors.contains(password));
         EXPECT_FALSE(errors.contains(wrong));
@@ -314,8 +322,8 @@ TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
     // The same installation however its system directory is spelt.
     const QString link = inst.root.path() + QStringLiteral("/enlace");
     ASSERT_TRUE(QFile::link(inst.sys, link));
-    for (const QString& spelling : {inst.sys, inst.sys + QStringLiteral("/"), link,
-                                    inst.prog + QStringLiteral("/../sys")}) {
+    for (const QString& spelling :
+         {inst.sys, inst.sys + QStringLiteral("/"), link, inst.prog + QStringLiteral("/../sys")}) {
         SCOPED_TRACE(spelling.toStdString());
         QProcessEnvironment env;
         env.insert(QStringLiteral("KRONVIA_SYSTEM_DIR"), spelling);
@@ -354,7 +362,7 @@ TEST_F(Startup, SecondCopyIsRefusedWhileTheFirstRuns)
 TEST_F(Startup, CaseSensitiveMariaDbEndsTheStartNamingTheSetting)
 {
     QString running;
-    testdb::requireServer(testdb::Backend::MariaDb, &running);   // the MariaDB cases run at all
+    testdb::requireServer(testdb::Backend::MariaDb, &running); // the MariaDB cases run at all
     if (IsSkipped() || HasFatalFailure())
         return;
     QProcessEnvironment caseSensitive;
@@ -363,7 +371,7 @@ TEST_F(Startup, CaseSensitiveMariaDbEndsTheStartNamingTheSetting)
     ASSERT_TRUE(server.ok()) << server.why().toStdString();
     const QString odbc = server.odbc();
     {
-        TestDb db(odbc, true);   // the server's database has the station's tables
+        TestDb db(odbc, true); // the server's database has the station's tables
         ASSERT_TRUE(db.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) "
                                            "values (1, 1, 'Nadie', '127.0.7.250', 0)")))
             << db.error().toStdString();

@@ -1,9 +1,9 @@
 // A service manager's SIGTERM during a slow download ends the station within
 // seconds, with whole files, and the next start takes the rest exactly once.
+#include <csignal>
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSet>
-#include <csignal>
 
 #include "Plant.h"
 
@@ -56,17 +56,19 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.43', 0)")},
+    plant.prepare({QStringLiteral(
+                      "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.43', 0)")},
                   false);
     const QString terminalLog = plant.inst.root.path() + QStringLiteral("/terminal.txt");
-    const QStringList terminal{QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
-                               QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("11"),
-                               QStringLiteral("--until"), QStringLiteral("2024-05-03"), QStringLiteral("--write-log"),
-                               terminalLog};
+    const QStringList terminal{
+        QStringLiteral("--serial"),    QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("20000"),
+        QStringLiteral("--seed"),      QStringLiteral("11"), QStringLiteral("--until"),    QStringLiteral("2024-05-03"),
+        QStringLiteral("--write-log"), terminalLog};
     int taken = 0;
     {
         // Every answer packet 400 ms late: the log's thirteen chunks take more than ten seconds.
-        ZkSim slow(QStringLiteral("127.0.8.43"), terminal + QStringList{QStringLiteral("--slow"), QStringLiteral("400")});
+        ZkSim slow(QStringLiteral("127.0.8.43"),
+                   terminal + QStringList{QStringLiteral("--slow"), QStringLiteral("400")});
         ASSERT_TRUE(slow.ready());
         Station station(plant.inst, kFakeTime);
         const Summary summary = stopWhileReading(plant, station, 0);
@@ -81,8 +83,11 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
     ASSERT_TRUE(again.waitForError(QStringLiteral("Reloj Planta leido: 20000, nuevos: "), 120000))
         << again.errors().toStdString();
     const int added = QRegularExpression(QStringLiteral("Reloj Planta leido: 20000, nuevos: (\\d+)"))
-                          .match(again.errors()).captured(1).toInt();
-    ASSERT_TRUE(waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) == taken + added; }, 120000));
+                          .match(again.errors())
+                          .captured(1)
+                          .toInt();
+    ASSERT_TRUE(
+        waitFor([&] { return plant.lines(QStringLiteral("Marcaciones/2405 loglocal.txt")) == taken + added; }, 120000));
     again.terminate();
     EXPECT_EQ(again.finish(10000), std::optional<int>(0));
 
@@ -95,7 +100,8 @@ TEST(Stop, TermDuringASlowDownloadEndsPromptlyAndTheNextRunTakesTheRest)
     EXPECT_EQ(plant.lines(kClockJournal), punches.size());
 
     TestDb db(plant.db);
-    EXPECT_EQ(db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
+    EXPECT_EQ(db.rows(QStringLiteral(
+                  "select EMPCDG, FCHREG, HRAREG from REGTBL group by EMPCDG, FCHREG, HRAREG having count(*) > 1")),
               QStringList());
 }
 
@@ -103,12 +109,14 @@ TEST(Stop, TermWhileATerminalHasGoneQuietEndsWithoutWaitingItOut)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.47', 0)")},
+    plant.prepare({QStringLiteral(
+                      "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '127.0.8.47', 0)")},
                   false);
     // The terminal falls silent in the middle of the log's second chunk.
-    ZkSim zk(QStringLiteral("127.0.8.47"), {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
-                                           QStringLiteral("5000"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                                           QStringLiteral("--stall-after"), QStringLiteral("3000")});
+    ZkSim zk(QStringLiteral("127.0.8.47"),
+             {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"), QStringLiteral("5000"),
+              QStringLiteral("--until"), QStringLiteral("2024-05-03"), QStringLiteral("--stall-after"),
+              QStringLiteral("3000")});
     ASSERT_TRUE(zk.ready());
     Station station(plant.inst, kFakeTime);
     // The terminal's own time-out is ten seconds.

@@ -18,7 +18,9 @@ const QByteArray kFkLog = "456,2024-05-02 08:01:10,24,14\n";
 QString insertClock(int id, const char* name, const char* ip, int marca)
 {
     return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (%1, 1, '%2', '%3', %4)")
-        .arg(id).arg(QLatin1String(name), QLatin1String(ip)).arg(marca);
+        .arg(id)
+        .arg(QLatin1String(name), QLatin1String(ip))
+        .arg(marca);
 }
 
 // Simulator arguments that put a ZK terminal's clock `ahead` seconds ahead of
@@ -27,8 +29,8 @@ QStringList zkClockAhead(qint64 ahead)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QDateTime station = QDateTime::fromString(QString::fromLatin1(kNow), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const qint64 offset = QDateTime(now.date(), now.time(), Qt::UTC)
-                              .secsTo(QDateTime(station.date(), station.time(), Qt::UTC)) + ahead;
+    const qint64 offset =
+        QDateTime(now.date(), now.time(), Qt::UTC).secsTo(QDateTime(station.date(), station.time(), Qt::UTC)) + ahead;
     return {QStringLiteral("--clock-offset"), QString::number(offset)};
 }
 
@@ -60,8 +62,9 @@ TEST_F(TerminalCare, CommKeyOpensTheTerminalAndAWrongOneIsRefused)
 {
     plant.prepare({insertClock(5, "Porteria Norte", "127.0.10.41", 0)});
     writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
-    ZkSim zk(QStringLiteral("127.0.10.41"), {QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt"),
-                                            QStringLiteral("--comm-key"), QStringLiteral("739150")});
+    ZkSim zk(QStringLiteral("127.0.10.41"),
+             {QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt"), QStringLiteral("--comm-key"),
+              QStringLiteral("739150")});
     ASSERT_TRUE(zk.ready());
 
     settings("CLAVEZK=602214\r\n");
@@ -90,7 +93,8 @@ TEST_F(TerminalCare, DriftIsLoggedAndSetWhenAsked)
     fkEnv = plant.fkTerminal(QStringLiteral("127.0.10.44"), kFkLog, "clock-offset=-200\n");
     writeBytes(plant.inst.root.path() + QStringLiteral("/zk.txt"), kZkLog);
     ZkSim zk(QStringLiteral("127.0.10.43"),
-             QStringList{QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt")} + zkClockAhead(300));
+             QStringList{QStringLiteral("--log"), plant.inst.root.path() + QStringLiteral("/zk.txt")}
+                 + zkClockAhead(300));
     ASSERT_TRUE(zk.ready());
     const QString bodega = QStringLiteral("Reloj Bodega leido: 1, nuevos: ");
     // The simulated ZK clock runs while the station's stands still: a few seconds more each time.
@@ -107,10 +111,11 @@ TEST_F(TerminalCare, DriftIsLoggedAndSetWhenAsked)
     // With AJUSTAHORA=1 both are set from the station's clock, and the log says so.
     settings("AJUSTAHORA=1\r\n");
     log = cycle(bodega);
-    EXPECT_TRUE(log.contains(QRegularExpression(
-        QStringLiteral("Reloj Porteria Norte: hora del reloj ajustada a la del servidor \\(estaba adelantada 5 min \\d+ s\\)\\n"))))
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral(
+        "Reloj Porteria Norte: hora del reloj ajustada a la del servidor \\(estaba adelantada 5 min \\d+ s\\)\\n"))))
         << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega: hora del reloj ajustada a la del servidor (estaba atrasada 3 min 20 s)\n")))
+    EXPECT_TRUE(log.contains(
+        QStringLiteral("Reloj Bodega: hora del reloj ajustada a la del servidor (estaba atrasada 3 min 20 s)\n")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(zkAhead));
     EXPECT_TRUE(readBytes(plant.inst.root.path() + QStringLiteral("/fkstate.txt")).contains("clock-offset=0\n"));

@@ -27,8 +27,8 @@ QSet<QString> servedPunches(const QString& path, const QSet<int>& leftOut = {})
 
 QSet<QString> rowsOf(TestDb& db, const char* clock)
 {
-    const QStringList rows = db.rows(
-        QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL where MNTCDG = '%1'").arg(QString::fromLatin1(clock)));
+    const QStringList rows = db.rows(QStringLiteral("select EMPCDG, FCHREG, HRAREG from REGTBL where MNTCDG = '%1'")
+                                         .arg(QString::fromLatin1(clock)));
     return QSet<QString>(rows.begin(), rows.end());
 }
 
@@ -46,20 +46,24 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Cuenta', '127.0.7.60', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Formato', '127.0.7.61', 0)"),
-                   QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Bodega', '127.0.7.62', 3)")},
-                  false);
+    plant.prepare(
+        {QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Cuenta', '127.0.7.60', 0)"),
+         QStringLiteral(
+             "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Formato', '127.0.7.61', 0)"),
+         QStringLiteral(
+             "insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (3, 1, 'Bodega', '127.0.7.62', 3)")},
+        false);
     // 300 punches of 40 bytes, counted as the 1,500 an 8-byte reading would
     // give, the sixth of them dated 31 February.
     const QString served = plant.inst.root.path() + QStringLiteral("/cuenta.txt");
     ZkSim miscounting(QStringLiteral("127.0.7.60"),
-                      {QStringLiteral("--generate"), QStringLiteral("300"), QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                       QStringLiteral("--miscount"), QStringLiteral("1200"), QStringLiteral("--corrupt-time"), QStringLiteral("5"),
-                       QStringLiteral("--write-log"), served});
+                      {QStringLiteral("--generate"), QStringLiteral("300"), QStringLiteral("--until"),
+                       QStringLiteral("2024-05-03"), QStringLiteral("--miscount"), QStringLiteral("1200"),
+                       QStringLiteral("--corrupt-time"), QStringLiteral("5"), QStringLiteral("--write-log"), served});
     // Records of 49 bytes: no layout reads them.
-    ZkSim unknown(QStringLiteral("127.0.7.61"), {QStringLiteral("--generate"), QStringLiteral("80"), QStringLiteral("--until"),
-                                                 QStringLiteral("2024-05-03"), QStringLiteral("--record-size"), QStringLiteral("49")});
+    ZkSim unknown(QStringLiteral("127.0.7.61"),
+                  {QStringLiteral("--generate"), QStringLiteral("80"), QStringLiteral("--until"),
+                   QStringLiteral("2024-05-03"), QStringLiteral("--record-size"), QStringLiteral("49")});
     ASSERT_TRUE(miscounting.ready() && unknown.ready());
     const QProcessEnvironment fk = plant.fkTerminal(QStringLiteral("127.0.7.62"),
                                                     "456,2024-02-31 08:00:00,1,0\n457,2024-05-02 08:01:10,1,0\n");
@@ -75,7 +79,9 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
 
     // Every real punch of the miscounting terminal, the damaged one set aside and counted.
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Cuenta leido: 299, nuevos: ")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Cuenta: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Reloj Cuenta: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt")))
+        << log.toStdString();
     // The unknown layout fails the reading; nothing of it is stored.
     EXPECT_TRUE(log.contains(QStringLiteral(
         "Error leyendo reloj Formato: registro de marcaciones ilegible (3924 bytes para 80 marcaciones)")))
@@ -84,7 +90,8 @@ TEST(TerminalData, WhatCannotBeTrustedNeverBecomesAPunch)
     EXPECT_FALSE(QFile::exists(plant.inst.inProg(QStringLiteral("Marcaciones/2405 Formato.txt"))));
     // The FK terminal's impossible date is set aside the same way.
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega leido: 1, nuevos: 1")));
-    EXPECT_TRUE(log.contains(QStringLiteral("Reloj Bodega: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt")));
+    EXPECT_TRUE(log.contains(QStringLiteral(
+        "Reloj Bodega: 1 marcaciones apartadas (fecha imposible 1), 1 nuevas en Marcaciones/2405 apartadas.txt")));
 
     const QByteArray punches = plant.file(QStringLiteral("Marcaciones/2405.txt"));
     EXPECT_TRUE(linesOf(punches, "Formato").isEmpty());

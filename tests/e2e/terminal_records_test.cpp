@@ -41,11 +41,19 @@ QString punchLine(const QString& clock, const QString& serial, const Served& s)
     const QDate d = s.when.date();
     const QTime t = s.when.time();
     return QStringLiteral("%1,%2,%3,%4,%5,%6,%7,%8,%9,%10,%11,1")
-        .arg(clock, serial).arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour()).arg(t.minute())
+        .arg(clock, serial)
+        .arg(d.year())
+        .arg(d.month())
+        .arg(d.day())
+        .arg(t.hour())
+        .arg(t.minute())
         .arg(s.f[0], s.f[2], s.f[3], s.f[4]);
 }
 
-QString regtblKey(const Served& s) { return s.f[0] + s.when.toString(QStringLiteral("|yyyy/MM/dd|HH:mm")); }
+QString regtblKey(const Served& s)
+{
+    return s.f[0] + s.when.toString(QStringLiteral("|yyyy/MM/dd|HH:mm"));
+}
 
 // Lines of `file` that start with the clock's name.
 QSet<QString> linesOf(const QByteArray& file, const QString& clock)
@@ -74,11 +82,12 @@ protected:
         ensureApp();
         const QString badAddress = QStringLiteral("127.0.191.%1").arg(site);
         const QString goodAddress = QStringLiteral("127.0.191.%1").arg(site + 1);
-        plant.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Mala', '%1', 0)")
-                           .arg(badAddress),
-                       QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Buena', '%1', 0)")
-                           .arg(goodAddress)},
-                      false);
+        plant.prepare(
+            {QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Mala', '%1', 0)")
+                 .arg(badAddress),
+             QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (2, 1, 'Buena', '%1', 0)")
+                 .arg(goodAddress)},
+            false);
         good = std::make_unique<ZkSim>(goodAddress, QStringList{QStringLiteral("--serial"), QStringLiteral("R2"),
                                                                 QStringLiteral("--generate"), QStringLiteral("400"),
                                                                 QStringLiteral("--seed"), QStringLiteral("3"),
@@ -86,11 +95,11 @@ protected:
                                                                 QStringLiteral("--write-log"), goodLog});
         ASSERT_TRUE(good->ready());
         bad = std::make_unique<ZkSim>(badAddress, QStringList{QStringLiteral("--serial"), QStringLiteral("R1"),
-                                                               QStringLiteral("--generate"), QString::number(punches),
-                                                               QStringLiteral("--seed"), QStringLiteral("9"),
-                                                               QStringLiteral("--until"), QStringLiteral("2024-05-03"),
-                                                               QStringLiteral("--write-log"), badLog}
-                                                       + faults);
+                                                              QStringLiteral("--generate"), QString::number(punches),
+                                                              QStringLiteral("--seed"), QStringLiteral("9"),
+                                                              QStringLiteral("--until"), QStringLiteral("2024-05-03"),
+                                                              QStringLiteral("--write-log"), badLog}
+                                                      + faults);
         ASSERT_TRUE(bad->ready());
     }
 
@@ -145,7 +154,8 @@ protected:
             EXPECT_TRUE(sane.match(line).hasMatch()) << line.toStdString();
         TestDb db(plant.db);
         EXPECT_EQ(rowsOf(db, QStringLiteral("Mala")), keys);
-        EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL where FCHREG not like '2024/%'")), QStringList{"0"});
+        EXPECT_EQ(db.rows(QStringLiteral("select count(*) from REGTBL where FCHREG not like '2024/%'")),
+                  QStringList{"0"});
     }
 
     Plant plant;
@@ -169,7 +179,8 @@ TEST_F(TerminalRecords, AResetClockCostsOnlyThePunchesItStamped)
             continue;
         }
         const QByteArray line = QStringLiteral("Mala,R1,%1,%2,%3,%4,%5,1,reloj reiniciado\r\n")
-                                    .arg(s.f[1], s.f[0], s.f[2], s.f[3], s.f[4]).toLatin1();
+                                    .arg(s.f[1], s.f[0], s.f[2], s.f[3], s.f[4])
+                                    .toLatin1();
         if (!seen.contains(line))
             setAside += line;
         seen.insert(line);
@@ -178,9 +189,10 @@ TEST_F(TerminalRecords, AResetClockCostsOnlyThePunchesItStamped)
 
     const QString first = runOnce();
     EXPECT_TRUE(first.contains(QStringLiteral("Reloj Mala leido: 170, nuevos: "))) << first.toStdString();
-    EXPECT_TRUE(first.contains(QStringLiteral(
-        "Reloj Mala: 30 marcaciones apartadas (reloj reiniciado 30), %1 nuevas en Marcaciones/2405 apartadas.txt")
-                                   .arg(seen.size())))
+    EXPECT_TRUE(first.contains(
+        QStringLiteral(
+            "Reloj Mala: 30 marcaciones apartadas (reloj reiniciado 30), %1 nuevas en Marcaciones/2405 apartadas.txt")
+            .arg(seen.size())))
         << first.toStdString();
     EXPECT_FALSE(first.contains(QStringLiteral("ilegible"))) << first.toStdString();
     EXPECT_EQ(plant.file(kSetAside), setAside);
@@ -206,16 +218,18 @@ TEST_F(TerminalRecords, ALogYearsAheadIsSetAsideNotRefused)
     QSet<QByteArray> seen;
     for (const Served& s : servedLog(badLog)) {
         const QByteArray line = QStringLiteral("Mala,R1,%1,%2,%3,%4,%5,1,fecha adelantada\r\n")
-                                    .arg(s.f[1], s.f[0], s.f[2], s.f[3], s.f[4]).toLatin1();
+                                    .arg(s.f[1], s.f[0], s.f[2], s.f[3], s.f[4])
+                                    .toLatin1();
         if (!seen.contains(line))
             setAside += line;
         seen.insert(line);
     }
     const QString log = runOnce();
     EXPECT_TRUE(log.contains(QStringLiteral("Reloj Mala leido: 0, nuevos: 0"))) << log.toStdString();
-    EXPECT_TRUE(log.contains(QStringLiteral(
-        "Reloj Mala: 200 marcaciones apartadas (fecha adelantada 200), %1 nuevas en Marcaciones/2405 apartadas.txt")
-                                 .arg(seen.size())))
+    EXPECT_TRUE(log.contains(
+        QStringLiteral(
+            "Reloj Mala: 200 marcaciones apartadas (fecha adelantada 200), %1 nuevas en Marcaciones/2405 apartadas.txt")
+            .arg(seen.size())))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("Error leyendo reloj Mala"))) << log.toStdString();
     EXPECT_EQ(plant.file(kSetAside), setAside);
@@ -228,8 +242,9 @@ TEST_F(TerminalRecords, ALogYearsAheadIsSetAsideNotRefused)
 // bytes after: the log is refused before anything of it is written.
 TEST_F(TerminalRecords, ATotalFarBeyondTheCountIsRefusedBeforeAnythingIsWritten)
 {
-    startTerminals(12, 2000, {QStringLiteral("--miscount"), QStringLiteral("-1900"), QStringLiteral("--overstate"),
-                              QStringLiteral("4000000004")});
+    startTerminals(12, 2000,
+                   {QStringLiteral("--miscount"), QStringLiteral("-1900"), QStringLiteral("--overstate"),
+                    QStringLiteral("4000000004")});
     for (int run = 0; run < 2; ++run) {
         const QString log = runOnce();
         EXPECT_TRUE(log.contains(QStringLiteral(

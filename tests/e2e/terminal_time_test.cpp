@@ -2,8 +2,8 @@
 // answers, one that floods the link, one that answers slowly for longer than
 // a reading may take, one that comes up between its probe and its turn. Each
 // is followed by a healthy terminal, which the same cycle reads.
-#include <QElapsedTimer>
 #include <csignal>
+#include <QElapsedTimer>
 
 #include "OwnNetwork.h"
 #include "Plant.h"
@@ -21,10 +21,14 @@ const QByteArray kSerialAsked = "zksim: command 11\n";
 QString clockRow(int id, const char* name, const QString& ip)
 {
     return QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (%1, 1, '%2', '%3', 0)")
-        .arg(id).arg(QLatin1String(name), ip);
+        .arg(id)
+        .arg(QLatin1String(name), ip);
 }
 
-QStringList punches(int count) { return {"--generate", QString::number(count), "--until", "2024-05-03"}; }
+QStringList punches(int count)
+{
+    return {"--generate", QString::number(count), "--until", "2024-05-03"};
+}
 
 // True when every text is in `log`, each after the one before.
 bool inOrder(const QString& log, const QStringList& texts)
@@ -97,8 +101,9 @@ TEST(TerminalTime, WatchdogIsFedWhileTheStationWaitsOnATerminal)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({clockRow(1, "Lento", QStringLiteral("127.0.14.4")), clockRow(2, "Sana", QStringLiteral("127.0.14.14"))},
-                  false);
+    plant.prepare(
+        {clockRow(1, "Lento", QStringLiteral("127.0.14.4")), clockRow(2, "Sana", QStringLiteral("127.0.14.14"))},
+        false);
     ZkSim busy(QStringLiteral("127.0.14.4"), punches(200) + QStringList{"--trickle", "--trace"});
     ZkSim healthy(QStringLiteral("127.0.14.14"), punches(120));
     ASSERT_TRUE(busy.ready() && healthy.ready());
@@ -144,8 +149,9 @@ TEST(TerminalTime, ReadingLongerThanItsDeadlineEndsWithWhatItGaveStored)
 {
     ensureApp();
     Plant plant;
-    plant.prepare({clockRow(1, "Lento", QStringLiteral("127.0.14.5")), clockRow(2, "Sana", QStringLiteral("127.0.14.15"))},
-                  false);
+    plant.prepare(
+        {clockRow(1, "Lento", QStringLiteral("127.0.14.5")), clockRow(2, "Sana", QStringLiteral("127.0.14.15"))},
+        false);
     writeBytes(plant.inst.inProg(QStringLiteral("krvwin.ini")),
                plant.file(QStringLiteral("krvwin.ini")) + "ESPERARELOJ=4\r\n");
     // Small chunks, every answer packet 400 ms late: the log would take over a minute.
@@ -186,7 +192,8 @@ TEST(TerminalTime, TerminalThatComesUpAfterItsProbeIsReadAtItsTurn)
     const QString healthyIp = QStringLiteral("127.0.14.16");
     ASSERT_TRUE(network.add(firstIp) && network.add(healthyIp));
     Plant plant;
-    plant.prepare({clockRow(1, "Primera", firstIp), clockRow(2, "Tardia", lateIp), clockRow(3, "Sana", healthyIp)}, false);
+    plant.prepare({clockRow(1, "Primera", firstIp), clockRow(2, "Tardia", lateIp), clockRow(3, "Sana", healthyIp)},
+                  false);
     // The first terminal answers slowly, so the station is still on it when the late one comes up.
     ZkSim first(firstIp, punches(200) + QStringList{"--slow", "500", "--trace"});
     ZkSim healthy(healthyIp, punches(120));

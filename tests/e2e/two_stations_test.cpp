@@ -20,22 +20,25 @@ TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
     testdb::requireServer(GetParam(), &odbc);
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.17.61") : QStringLiteral("127.0.17.62");
+    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.17.61")
+                                                                   : QStringLiteral("127.0.17.62");
     Plant first;
     ASSERT_TRUE(first.useServer(odbc, GetParam() == testdb::Backend::MariaDb ? QStringLiteral("krv_e2e_dos")
-                                                                            : QStringLiteral("krv_e2e_dos_pg")));
-    first.prepare({QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)")
-                       .arg(address)},
-                  false);
+                                                                             : QStringLiteral("krv_e2e_dos_pg")));
+    first.prepare(
+        {QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (1, 1, 'Planta', '%1', 0)")
+             .arg(address)},
+        false);
     Plant second;
     second.db = first.db;
     second.odbc = true;
     second.inst.setDirdb(first.db);
 
     const QString log = first.inst.root.path() + QStringLiteral("/terminal.txt");
-    ZkSim terminal(address, {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
-                             QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("7"),
-                             QStringLiteral("--until"), QStringLiteral("2024-05-03"), QStringLiteral("--write-log"), log});
+    ZkSim terminal(address,
+                   {QStringLiteral("--serial"), QStringLiteral("R1"), QStringLiteral("--generate"),
+                    QStringLiteral("20000"), QStringLiteral("--seed"), QStringLiteral("7"), QStringLiteral("--until"),
+                    QStringLiteral("2024-05-03"), QStringLiteral("--write-log"), log});
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(log);
     ASSERT_GT(punches.keys.size(), 19000);
@@ -44,8 +47,8 @@ TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
         Station a(first.inst, QStringLiteral("2024-05-03 14:10:00"));
         Station b(second.inst, QStringLiteral("2024-05-03 14:10:00"));
         for (Plant* plant : {&first, &second})
-            EXPECT_TRUE(plant->waitForImport(QStringLiteral("2405"), 120000)) << a.errors().toStdString()
-                                                                               << b.errors().toStdString();
+            EXPECT_TRUE(plant->waitForImport(QStringLiteral("2405"), 120000))
+                << a.errors().toStdString() << b.errors().toStdString();
         for (Station* station : {&a, &b}) {
             station->terminate();
             EXPECT_EQ(station->finish(10000), std::optional<int>(0)) << station->errors().toStdString();
@@ -58,7 +61,8 @@ TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
         << "punches in REGTBL more than once";
     const QStringList rows = db.rows(QStringLiteral("select CONCAT(EMPCDG, '|', FCHREG, '|', HRAREG) from REGTBL"));
     EXPECT_EQ(rows.size(), punches.keys.size());
-    EXPECT_TRUE(QSet<QString>(rows.begin(), rows.end()) == punches.keys) << "REGTBL does not hold the terminal's punches";
+    EXPECT_TRUE(QSet<QString>(rows.begin(), rows.end()) == punches.keys)
+        << "REGTBL does not hold the terminal's punches";
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TwoStations, ::testing::ValuesIn(testdb::serverBackends()), testdb::backendName);

@@ -1,14 +1,14 @@
 #pragma once
 // A service manager's notify socket of the test's own: a unix datagram
 // socket in a temporary directory, named by NOTIFY_SOCKET.
-#include <QByteArray>
-#include <QString>
-#include <QTemporaryDir>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
 
 namespace stationtest {
 

@@ -1,12 +1,12 @@
 #pragma once
 // Shared set-up of the window tests: a QApplication, a temporary program
 // directory and a question box that answers as the test says.
+#include <memory>
 #include <QApplication>
+#include <QFile>
 #include <QListWidget>
 #include <QStringList>
 #include <QTemporaryDir>
-#include <QFile>
-#include <memory>
 
 #include "clocks/Environment.h"
 #include "station/Main.h"

@@ -1,11 +1,12 @@
-#include <gtest/gtest.h>
 #include <QCheckBox>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QThread>
 #include <QTimer>
+#include <gtest/gtest.h>
 
+#include "StationFixture.h"
 #include "clocks/FkDriver.h"
 #include "clocks/ZkDriver.h"
 #include "database/BD.h"
@@ -13,7 +14,6 @@
 #include "station/Led.h"
 #include "station/ProbesAhead.h"
 #include "support/Clock.h"
-#include "StationFixture.h"
 
 using namespace stationtest;
 
@@ -25,7 +25,7 @@ const QString kCaption = QStringLiteral("KRONVIA Lectura de Relojes - Servidor")
 // attempt reaches `attempts` as the terminal would see it (driver and address).
 struct Terminals {
     QStringList attempts;
-    int connectMs = 0;   // how long each refusal takes
+    int connectMs = 0; // how long each refusal takes
 };
 
 class RefusingZk : public Reloj::ZkDriver {
@@ -52,7 +52,11 @@ private:
 class RefusingFk : public Reloj::FkDriver {
 public:
     explicit RefusingFk(Terminals& t) : t_(t) {}
-    int connectNet(int, const QString& ip, int, int, int, int) override { t_.attempts << QStringLiteral("fk ") + ip; return 0; }
+    int connectNet(int, const QString& ip, int, int, int, int) override
+    {
+        t_.attempts << QStringLiteral("fk ") + ip;
+        return 0;
+    }
     void getProductData(int, int, QByteArray&) override {}
     void enableDevice(int, bool) override {}
     void loadGeneralLogData(int, int) override {}
@@ -95,7 +99,8 @@ protected:
     }
     void TearDown() override { support::setClock(nullptr); }
 
-    void addClock(const QVariant& id, const QVariant& esacdg, const QVariant& nombre, const QVariant& ip, const QVariant& marca)
+    void addClock(const QVariant& id, const QVariant& esacdg, const QVariant& nombre, const QVariant& ip,
+                  const QVariant& marca)
     {
         BD::AbreConsulta(QStringLiteral("insert into relojes (id,esacdg,nombre,ip,marca) values (?,?,?,?,?)"),
                          {id, esacdg, nombre, ip, marca});
@@ -121,14 +126,13 @@ protected:
 TEST_F(Cycle, FileSourceReadsEveryValidLineAndLeavesTheDatabaseListAlone)
 {
     addClock(9, 1, QStringLiteral("En la base"), QStringLiteral("127.0.0.9"), 0);
-    writeBytes(path(QStringLiteral("relojes.txt")),
-               "1,1,Porteria Norte,127.0.0.2,\r\n"
-               "2,1,Bodega,127.0.0.3,3\r\n"
-               "3,1,Oficina,127.0.0.4,1\r\n"
-               "x,1,Malo,127.0.0.5,\r\n"
-               "4,70000,Lejos,127.0.0.6,\r\n"
-               "5,1,Marca dos,127.0.0.7,2\r\n"
-               "6,1,Cuatro campos,127.0.0.8\r\n");
+    writeBytes(path(QStringLiteral("relojes.txt")), "1,1,Porteria Norte,127.0.0.2,\r\n"
+                                                    "2,1,Bodega,127.0.0.3,3\r\n"
+                                                    "3,1,Oficina,127.0.0.4,1\r\n"
+                                                    "x,1,Malo,127.0.0.5,\r\n"
+                                                    "4,70000,Lejos,127.0.0.6,\r\n"
+                                                    "5,1,Marca dos,127.0.0.7,2\r\n"
+                                                    "6,1,Cuatro campos,127.0.0.8\r\n");
     auto* list = window->findChild<QListWidget*>(QStringLiteral("relojes"));
     list->addItem(QStringLiteral("anterior"));
     window->setCaption(QStringLiteral("Reloj Bodega - Leido: 100, Nuevos: 0"));
@@ -139,20 +143,20 @@ TEST_F(Cycle, FileSourceReadsEveryValidLineAndLeavesTheDatabaseListAlone)
     EXPECT_EQ(terminals.attempts, (QStringList{QStringLiteral("zk 127.0.0.2"), QStringLiteral("fk 127.0.0.3"),
                                                QStringLiteral("zk 127.0.0.4")}));
     EXPECT_EQ(logLines(*window), (QStringList{
-        QStringLiteral("nube"),
-        QStringLiteral("Reloj Cuatro campos desconectado!"),
-        QStringLiteral("Conectando con reloj: Cuatro campos"),
-        QStringLiteral("Reloj Marca dos desconectado!"),
-        QStringLiteral("Conectando con reloj: Marca dos"),
-        QStringLiteral("Reloj omitido, datos no válidos: 4,70000,Lejos,127.0.0.6,"),
-        QStringLiteral("Reloj omitido, datos no válidos: x,1,Malo,127.0.0.5,"),
-        QStringLiteral("Reloj Oficina desconectado!"),
-        QStringLiteral("Conectando con reloj: Oficina"),
-        QStringLiteral("Reloj Bodega desconectado!"),
-        QStringLiteral("Conectando con reloj: Bodega"),
-        QStringLiteral("Reloj Porteria Norte desconectado!"),
-        QStringLiteral("Conectando con reloj: Porteria Norte"),
-    }));
+                                     QStringLiteral("nube"),
+                                     QStringLiteral("Reloj Cuatro campos desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Cuatro campos"),
+                                     QStringLiteral("Reloj Marca dos desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Marca dos"),
+                                     QStringLiteral("Reloj omitido, datos no válidos: 4,70000,Lejos,127.0.0.6,"),
+                                     QStringLiteral("Reloj omitido, datos no válidos: x,1,Malo,127.0.0.5,"),
+                                     QStringLiteral("Reloj Oficina desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Oficina"),
+                                     QStringLiteral("Reloj Bodega desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Bodega"),
+                                     QStringLiteral("Reloj Porteria Norte desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Porteria Norte"),
+                                 }));
     EXPECT_EQ(clockList(), QStringList{QStringLiteral("anterior")});
     EXPECT_EQ(ledDB(), Reloj::kRojo);
     EXPECT_EQ(window->windowTitle(), kCaption);
@@ -178,17 +182,17 @@ TEST_F(Cycle, DatabaseSourceListsAndReadsEveryUsableRow)
     EXPECT_EQ(terminals.attempts, (QStringList{QStringLiteral("zk 127.0.0.2"), QStringLiteral("fk 127.0.0.3"),
                                                QStringLiteral("zk 127.0.0.6")}));
     EXPECT_EQ(logLines(*window), (QStringList{
-        QStringLiteral("nube"),
-        QStringLiteral("Reloj Este desconectado!"),
-        QStringLiteral("Conectando con reloj: Este"),
-        QStringLiteral("Reloj omitido, datos no válidos: 4,40000,Grande,127.0.0.5,0"),
-        QStringLiteral("Reloj omitido, datos no válidos: 3,5,,127.0.0.4,0"),
-        QStringLiteral("Reloj Sur desconectado!"),
-        QStringLiteral("Conectando con reloj: Sur"),
-        QStringLiteral("Reloj Norte desconectado!"),
-        QStringLiteral("Conectando con reloj: Norte"),
-        QStringLiteral("Leyendo relojes: 5"),
-    }));
+                                     QStringLiteral("nube"),
+                                     QStringLiteral("Reloj Este desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Este"),
+                                     QStringLiteral("Reloj omitido, datos no válidos: 4,40000,Grande,127.0.0.5,0"),
+                                     QStringLiteral("Reloj omitido, datos no válidos: 3,5,,127.0.0.4,0"),
+                                     QStringLiteral("Reloj Sur desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Sur"),
+                                     QStringLiteral("Reloj Norte desconectado!"),
+                                     QStringLiteral("Conectando con reloj: Norte"),
+                                     QStringLiteral("Leyendo relojes: 5"),
+                                 }));
     EXPECT_EQ(ledDB(), Reloj::kVerde);
     EXPECT_EQ(window->windowTitle(), kCaption);
 }

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
-#include "station/HealthFile.h"
 #include "StationFixture.h"
+#include "station/HealthFile.h"
 
 using namespace stationtest;
 
@@ -35,8 +35,9 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
 
     station::CycleReport first;
     first.fin = QDateTime(QDate(2024, 5, 3), QTime(10, 0, 30));
-    first.relojes = {reading(QStringLiteral("Norte"), QStringLiteral("10.0.0.2"), QTime(10, 0), true, 40, QString(), -75),
-                     reading(QStringLiteral("Sur \"B\""), QStringLiteral("10.0.0.3"), QTime(10, 0, 10), true, 8)};
+    first.relojes = {
+        reading(QStringLiteral("Norte"), QStringLiteral("10.0.0.2"), QTime(10, 0), true, 40, QString(), -75),
+        reading(QStringLiteral("Sur \"B\""), QStringLiteral("10.0.0.3"), QTime(10, 0, 10), true, 8)};
     ASSERT_TRUE(station::EscribeEstado(first));
 
     // Five minutes later Norte does not answer and Sur's download breaks off.
@@ -51,7 +52,8 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
     second.errorBaseDatos = full;
     ASSERT_TRUE(station::EscribeEstado(second));
 
-    const QJsonObject estado = QJsonDocument::fromJson(readBytes(dir.filePath(QStringLiteral("estado-relojes.json")))).object();
+    const QJsonObject estado =
+        QJsonDocument::fromJson(readBytes(dir.filePath(QStringLiteral("estado-relojes.json")))).object();
     EXPECT_EQ(estado[QLatin1String("actualizado")].toString(), QStringLiteral("2024-05-03T10:05:30"));
     EXPECT_EQ(estado[QLatin1String("ultimoErrorBaseDatos")].toString(), full);
     const QJsonArray relojes = estado[QLatin1String("relojes")].toArray();
@@ -73,7 +75,8 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
     EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_leidos{reloj=\"Sur \\\"B\\\"\",ip=\"10.0.0.3\"} 3\n")))
         << metrics.toStdString();
     EXPECT_TRUE(metrics.contains(QStringLiteral("kronvia_reloj_ultimo_exito_segundos{reloj=\"Norte\",ip=\"10.0.0.2\"} ")
-                                 + QString::number(QDateTime(QDate(2024, 5, 3), QTime(10, 0)).toSecsSinceEpoch()) + "\n"));
+                                 + QString::number(QDateTime(QDate(2024, 5, 3), QTime(10, 0)).toSecsSinceEpoch())
+                                 + "\n"));
     EXPECT_TRUE(metrics.contains(QStringLiteral("\nkronvia_base_datos_error 1\n"))) << metrics.toStdString();
     // No drift measured this time: no sample rather than a made-up one.
     EXPECT_FALSE(metrics.contains(QStringLiteral("kronvia_reloj_desfase_segundos{")));
@@ -87,8 +90,14 @@ TEST(HealthFile, LastSuccessCarriesOverAndBothFilesAreReplacedWhole)
     ASSERT_EQ(lineas.size(), 5) << tabla->toStdString();
     EXPECT_EQ(lineas[4], QStringLiteral("Base de datos: ") + full);
     EXPECT_EQ(lineas[0], QStringLiteral("Estado de los relojes, actualizado 2024-05-03 10:05:30"));
-    EXPECT_EQ(lineas[1], QStringLiteral("Reloj    Dirección  Marca  Último intento       Último éxito         Leídos  Nuevos  Desfase (s)  Último error"));
-    EXPECT_EQ(lineas[2], QStringLiteral("Norte    10.0.0.2   ZK     2024-05-03 10:05:00  2024-05-03 10:00:00  0       0       -            Reloj Norte desconectado!"));
+    EXPECT_EQ(
+        lineas[1],
+        QStringLiteral(
+            "Reloj    Dirección  Marca  Último intento       Último éxito         Leídos  Nuevos  Desfase (s)  Último error"));
+    EXPECT_EQ(
+        lineas[2],
+        QStringLiteral(
+            "Norte    10.0.0.2   ZK     2024-05-03 10:05:00  2024-05-03 10:00:00  0       0       -            Reloj Norte desconectado!"));
     EXPECT_TRUE(lineas[3].startsWith(QStringLiteral("Sur \"B\"  10.0.0.3   FK     "))) << lineas[3].toStdString();
     qunsetenv("KRONVIA_PROGRAM_DIR");
 }

@@ -1,19 +1,19 @@
-#include <gtest/gtest.h>
 #include <QAction>
-#include <QDeadlineTimer>
-#include <QThread>
 #include <QCheckBox>
+#include <QDeadlineTimer>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QFontMetricsF>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QTimer>
+#include <gtest/gtest.h>
 
-#include "station/Led.h"
 #include "StationFixture.h"
+#include "station/Led.h"
 
 using namespace stationtest;
 using station::Main;
@@ -25,7 +25,7 @@ struct ControlCase {
     const char* className;
     const char* text;
     const char* toolTip;
-    QRect pixels;   // design twips / 15
+    QRect pixels; // design twips / 15
 };
 
 QString textOf(QWidget* w)
@@ -141,9 +141,9 @@ TEST_F(MainWindow, TrayEventsOpenTheMenuOrRestoreTheWindow)
 
     window->setWindowState(Qt::WindowMinimized);
     EXPECT_TRUE(window->isMinimized());
-    EXPECT_TRUE(window->isVisible());   // no tray here, so not hidden
+    EXPECT_TRUE(window->isVisible()); // no tray here, so not hidden
 
-    menu->actions()[0]->trigger();      // "Maximizar"
+    menu->actions()[0]->trigger(); // "Maximizar"
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isVisible());
 }
@@ -155,8 +155,8 @@ TEST_F(MainWindow, ExitQuestionNoKeepsEverything)
     prompts.answer = false;
 
     auto* menu = window->findChild<QMenu*>(QStringLiteral("MTray"));
-    menu->actions()[1]->trigger();      // "Cerrar"
-    EXPECT_FALSE(window->close());      // the window's own close button
+    menu->actions()[1]->trigger(); // "Cerrar"
+    EXPECT_FALSE(window->close()); // the window's own close button
 
     EXPECT_EQ(prompts.questions, QStringList(2, QStringLiteral("Desea salir de la aplicación de lectura de relojes?")));
     EXPECT_TRUE(window->isVisible());
@@ -176,7 +176,8 @@ TEST_F(MainWindow, ExitQuestionYesRemovesTheIconAndEnds)
             t.window->findChild<QMenu*>(QStringLiteral("MTray"))->actions()[1]->trigger();
         else
             t.window->close();
-        EXPECT_EQ(t.prompts.questions, QStringList{QStringLiteral("Desea salir de la aplicación de lectura de relojes?")});
+        EXPECT_EQ(t.prompts.questions,
+                  QStringList{QStringLiteral("Desea salir de la aplicación de lectura de relojes?")});
         EXPECT_EQ(t.window->findChild<QSystemTrayIcon*>(), nullptr);
         EXPECT_TRUE(t.ended);
     }
@@ -206,11 +207,14 @@ TEST_F(MainWindow, LabelTextsShowWholeInTheirBoxesAtTheDesignFont)
         EXPECT_EQ(label->font().pointSizeF(), window->font().pointSizeF());
         EXPECT_EQ(label->font().bold(), window->font().bold());
         const QFontMetricsF metrics(label->font());
-        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width()) << "the last character is cut";
+        EXPECT_LE(metrics.horizontalAdvance(label->text()), label->contentsRect().width())
+            << "the last character is cut";
     }
     // The blanks of L still leave the hour field's room: "horas." begins right of it.
     auto* l = window->findChild<QLabel*>(QStringLiteral("L"));
-    const qreal horas = l->x() + QFontMetricsF(l->font()).horizontalAdvance(l->text().chopped(QStringLiteral("horas.").size()));
+    const qreal horas = l->x()
+                        + QFontMetricsF(l->font()).horizontalAdvance(
+                            l->text().chopped(QStringLiteral("horas.").size()));
     EXPECT_GE(horas, thra->geometry().right());
 }
 

@@ -1,12 +1,12 @@
-#include <gtest/gtest.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include "station/CycleReport.h"
-#include "station/ServiceManager.h"
 #include "NotifySocket.h"
 #include "StationFixture.h"
+#include "station/CycleReport.h"
+#include "station/ServiceManager.h"
 
 using namespace stationtest;
 

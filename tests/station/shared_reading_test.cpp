@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
 #include <map>
 #include <memory>
 #include <QDateTime>
 #include <QTimeZone>
+#include <gtest/gtest.h>
 
 #include "station/SharedReading.h"
 
@@ -14,7 +14,7 @@ namespace {
 // A lock server shared by several stations, each through a session of its
 // own; a session that ends loses its locks, as a connection does.
 struct FakeServer {
-    std::map<QString, std::pair<int, int>> locks;   // name -> session, times taken
+    std::map<QString, std::pair<int, int>> locks; // name -> session, times taken
     QDateTime now = QDateTime(QDate(2024, 5, 3), QTime(9, 0, 10), QTimeZone::utc());
     bool reachable = true;
     std::map<int, QString> names;
@@ -45,7 +45,7 @@ public:
         auto [it, fresh] = server_.locks.try_emplace(name, id_, 0);
         if (it->second.first != id_)
             return false;
-        ++it->second.second;   // the servers' locks nest within a session
+        ++it->second.second; // the servers' locks nest within a session
         return true;
     }
     void unlock(const QString& name) override
@@ -176,7 +176,7 @@ TEST(SharedReading, ATerminalInTheMiddleOfADownloadIsPassedOverAndADeadStationsT
         s->reading.beginCycle("1", "0");
     ASSERT_EQ(a.reading.claim("127.0.0.3"), std::nullopt);
     EXPECT_EQ(b.read("127.0.0.3"), std::optional<QString>("estacion A"));
-    server.end(1);   // kill -9: its connection and locks go
+    server.end(1); // kill -9: its connection and locks go
     EXPECT_EQ(b.read("127.0.0.3"), std::nullopt);
 }
 
@@ -201,7 +201,7 @@ TEST(SharedReading, LocksLostWithTheConnectionAreTakenAgain)
     a.reading.beginCycle("15", "0");
     b.reading.beginCycle("15", "0");
     EXPECT_EQ(a.read("127.0.0.2"), std::nullopt);
-    server.end(1);   // A's connection dropped; it opens another
+    server.end(1); // A's connection dropped; it opens another
     EXPECT_EQ(b.read("127.0.0.2"), std::nullopt);
     // A no longer counts on the slot it had: B holds it now.
     EXPECT_EQ(a.read("127.0.0.2"), std::optional<QString>("estacion B"));

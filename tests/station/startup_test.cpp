@@ -6,10 +6,10 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include "StationFixture.h"
 #include "database/BD.h"
 #include "database/Schema.h"
 #include "station/Startup.h"
-#include "StationFixture.h"
 #include "support/DirWin.h"
 
 using namespace stationtest;
@@ -27,7 +27,7 @@ TEST(Startup, LoadsTheScheduleTextsUnvalidatedWithTheirDefaults)
     writeBytes(sys.path() + QStringLiteral("/krvreg.dat"), "[REGISTRO]\r\nDIRDB=" + file.toUtf8() + "\r\n");
 
     struct Case {
-        const char* lector;   // Lector.ini, or nullptr for none
+        const char* lector; // Lector.ini, or nullptr for none
         const char* cada;
         const char* desde;
     };
@@ -57,9 +57,11 @@ TEST(Startup, WrapsABarePathWithTheConfiguredPassword)
               QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Persist Security Info=False;Data Source=/datos/base.mdb;"
                              "Jet OLEDB:Database Password=clave;"));
     for (const char* used : {"Provider=SQLOLEDB;Data Source=srv", "Driver={MariaDB Unicode};Server=127.0.0.1"})
-        EXPECT_EQ(station::TextoConexion(QString::fromLatin1(used), QStringLiteral("clave")), QString::fromLatin1(used));
+        EXPECT_EQ(station::TextoConexion(QString::fromLatin1(used), QStringLiteral("clave")),
+                  QString::fromLatin1(used));
     // Only the spelling "Provider" makes a provider text at this step.
-    EXPECT_TRUE(station::TextoConexion(QStringLiteral("PROVIDER=X"), QStringLiteral("k")).startsWith(QStringLiteral("Provider=Microsoft.Jet")));
+    EXPECT_TRUE(station::TextoConexion(QStringLiteral("PROVIDER=X"), QStringLiteral("k"))
+                    .startsWith(QStringLiteral("Provider=Microsoft.Jet")));
 }
 
 // krvreg.dat holding a password, plain or scrambled, loses every permission
@@ -76,7 +78,7 @@ TEST(Startup, KrvregHoldingAPasswordIsKeptFromOtherUsers)
     struct Case {
         const char* name;
         QByteArray registro;
-        bool ownGroup;   // else a group the station does not run as
+        bool ownGroup; // else a group the station does not run as
         mode_t before;
         mode_t after;
     };
@@ -91,7 +93,7 @@ TEST(Startup, KrvregHoldingAPasswordIsKeptFromOtherUsers)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(registro);
-        if (c.registro.isEmpty())   // the scrambled form of the ODBC text
+        if (c.registro.isEmpty()) // the scrambled form of the ODBC text
             DirWin::EscribeINI(registro, "REGISTRO", "DIRDB", DirWin::OcultaTexto(QString::fromLatin1(odbc)));
         else
             writeBytes(registro, c.registro);

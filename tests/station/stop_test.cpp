@@ -1,15 +1,15 @@
 // A stop request (SIGTERM, SIGINT, the confirmed exit) during a cycle ends it
 // at the next record, line or clock, with what was written whole.
-#include <gtest/gtest.h>
 #include <QDir>
+#include <gtest/gtest.h>
 
+#include "StationFixture.h"
 #include "clocks/JournalIndex.h"
 #include "database/BD.h"
 #include "database/Schema.h"
 #include "support/Clock.h"
 #include "support/StopRequest.h"
 #include "tests/clocks/fakes/FakeFkDriver.h"
-#include "StationFixture.h"
 
 using namespace stationtest;
 
@@ -52,7 +52,10 @@ QList<fakes::FkRecord> records(int n)
     return out;
 }
 
-int crlfLines(const QByteArray& bytes) { return int(bytes.count("\r\n")); }
+int crlfLines(const QByteArray& bytes)
+{
+    return int(bytes.count("\r\n"));
+}
 
 class Stop : public ::testing::Test {
 protected:
@@ -127,7 +130,8 @@ TEST_F(Stop, DuringTheImportEveryJournalledLineHasItsRow)
     writeBytes(path(QStringLiteral("relojes.txt")), "1,1,Lejos,127.0.0.99,3\r\n");
     QByteArray punches;
     for (int i = 0; i < 350; ++i)
-        punches += QStringLiteral("Sur,S1,2024,5,3,%1,%2,%3,1,0,0,1\r\n").arg(8 + i / 60).arg(i % 60).arg(500 + i).toLatin1();
+        punches +=
+            QStringLiteral("Sur,S1,2024,5,3,%1,%2,%3,1,0,0,1\r\n").arg(8 + i / 60).arg(i % 60).arg(500 + i).toLatin1();
     writeBytes(path(QStringLiteral("Marcaciones/2405.txt")), punches);
     // Round 1 follows the clock, round 2 comes after the import's first hundred lines.
     window->onEvents = [](int round) {
@@ -152,7 +156,7 @@ TEST_F(Stop, ConfirmedExitDuringADownloadWaitsForTheNextRecord)
     prompts.answer = true;
     int endedAtExit = -1;
     window->onEvents = [&](int round) {
-        if (round == 1) {   // record 100 of the download
+        if (round == 1) { // record 100 of the download
             window->close();
             endedAtExit = ended;
         }

@@ -3,7 +3,12 @@
 
 TEST(Campo, FieldsOfSeparatedLines)
 {
-    struct Case { const char* line; qint16 n; const char* sep; const char* field; };
+    struct Case {
+        const char* line;
+        qint16 n;
+        const char* sep;
+        const char* field;
+    };
     const Case cases[] = {
         {"a,b,c", 1, ",", "a"},
         {"a,b,c", 2, ",", "b"},

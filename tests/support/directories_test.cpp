@@ -34,14 +34,14 @@ TEST(Directories, ExisteArchivo)
     QTemporaryDir dir;
     QFile(dir.filePath(QStringLiteral("Lector.ini"))).open(QIODevice::WriteOnly);
     QFile::link(dir.filePath(QStringLiteral("gone")), dir.filePath(QStringLiteral("dangling")));
-    struct Case { QString path; bool exists; };
+    struct Case {
+        QString path;
+        bool exists;
+    };
     const Case cases[] = {
-        {dir.filePath(QStringLiteral("Lector.ini")), true},
-        {dir.path(), true},
-        {dir.filePath(QStringLiteral("lector.ini")), false},
-        {dir.filePath(QStringLiteral("Lector.ini/x")), false},
-        {dir.filePath(QStringLiteral("dangling")), false},
-        {QString(), false},
+        {dir.filePath(QStringLiteral("Lector.ini")), true},  {dir.path(), true},
+        {dir.filePath(QStringLiteral("lector.ini")), false}, {dir.filePath(QStringLiteral("Lector.ini/x")), false},
+        {dir.filePath(QStringLiteral("dangling")), false},   {QString(), false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DirWin::ExisteArchivo(c.path), c.exists) << c.path.toStdString();

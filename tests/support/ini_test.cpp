@@ -31,18 +31,22 @@ protected:
     }
 };
 
-const QByteArray sample =
-    "; comment line\r\n"
-    "[LECTOR]\r\n"
-    "CADA=5\r\n"
-    "  Desde =  7  \r\n"
-    "\r\n"
-    "[Otra]\r\n"
-    "cada=9\r\n";
+const QByteArray sample = "; comment line\r\n"
+                          "[LECTOR]\r\n"
+                          "CADA=5\r\n"
+                          "  Desde =  7  \r\n"
+                          "\r\n"
+                          "[Otra]\r\n"
+                          "cada=9\r\n";
 
 TEST_F(Ini, Reads)
 {
-    struct Case { QByteArray file; const char* section; const char* key; const char* want; };
+    struct Case {
+        QByteArray file;
+        const char* section;
+        const char* key;
+        const char* want;
+    };
     const Case cases[] = {
         {sample, "LECTOR", "CADA", "5"},
         {sample, "lector", "cada", "5"},
@@ -107,7 +111,13 @@ TEST_F(Ini, BadFilesGiveTheDefault)
 
 TEST_F(Ini, WritesKeepEveryOtherLineByteForByte)
 {
-    struct Case { QByteArray before; const char* section; const char* key; QString value; QByteArray after; };
+    struct Case {
+        QByteArray before;
+        const char* section;
+        const char* key;
+        QString value;
+        QByteArray after;
+    };
     const Case cases[] = {
         {sample, "lector", "cada", QStringLiteral("15"),
          "; comment line\r\n[LECTOR]\r\nCADA=15\r\n  Desde =  7  \r\n\r\n[Otra]\r\ncada=9\r\n"},
@@ -120,8 +130,7 @@ TEST_F(Ini, WritesKeepEveryOtherLineByteForByte)
         {"[A]\nk=1\n", "A", "k", QStringLiteral("2"), "[A]\nk=2\n"},
         {"x=1", "B", "k", QStringLiteral("2"), "x=1\r\n[B]\r\nk=2\r\n"},
         {"", "B", "k", QStringLiteral("2"), "[B]\r\nk=2\r\n"},
-        {"[A]\r\nk=1\r\n", "A", "k", QStringLiteral("line\r\nbreak\nand\rmore"),
-         "[A]\r\nk=line  break and more\r\n"},
+        {"[A]\r\nk=1\r\n", "A", "k", QStringLiteral("line\r\nbreak\nand\rmore"), "[A]\r\nk=line  break and more\r\n"},
         {"[A]\r\nk=1\r\n", "A", "k", Ansi::decode("\x80\x81\xFF"), "[A]\r\nk=\x80\x81\xFF\r\n"},
     };
     for (const Case& c : cases) {

@@ -8,7 +8,10 @@
 
 namespace {
 
-int at(const QString& s, int position) { return Ansi::code(s[position - 1]); }
+int at(const QString& s, int position)
+{
+    return Ansi::code(s[position - 1]);
+}
 
 QString codes(std::initializer_list<int> list)
 {
@@ -55,7 +58,10 @@ QString longHoldable()
 
 TEST(OcultaTexto, EdgeCasesRoundTrip)
 {
-    struct Case { QString plain; QString kept; };
+    struct Case {
+        QString plain;
+        QString kept;
+    };
     const Case cases[] = {
         {QString(), QString()},
         {QStringLiteral("C:/Kronvia/datos.mdb"), QStringLiteral("C:/Kronvia/datos.mdb")},
@@ -109,7 +115,10 @@ TEST(OcultaTexto, TextThatCannotBeHeldGivesTheEmptyText)
 
 TEST(RevelaTexto, ShortHexadecimalForm)
 {
-    struct Case { QString stored; QString plain; };
+    struct Case {
+        QString stored;
+        QString plain;
+    };
     const Case cases[] = {
         {QStringLiteral("414243"), QStringLiteral("ABC")},
         {QStringLiteral("41G0"), QStringLiteral("A")},
@@ -150,7 +159,8 @@ TEST(RevelaTexto, TextsOfTheLongLengthThatAreNotOfTheLongForm)
     negativeLength[2] = Ansi::fromCode(19);
     QString outsideCodePage = QString(450, QChar(0x03A9));
 
-    for (const QString& bad : {belowOffset, lengthBeyondText, negativeCode, negativeLength, outsideCodePage, QString(600, u'0')})
+    for (const QString& bad :
+         {belowOffset, lengthBeyondText, negativeCode, negativeLength, outsideCodePage, QString(600, u'0')})
         EXPECT_EQ(DirWin::RevelaTexto(bad), QString());
     // Offsets above those OcultaTexto writes are still read by position.
     EXPECT_EQ(DirWin::RevelaTexto(largeOffset), QStringLiteral("abc"));
@@ -158,10 +168,13 @@ TEST(RevelaTexto, TextsOfTheLongLengthThatAreNotOfTheLongForm)
 
 TEST(ValorHex, Pairs)
 {
-    struct Case { const char* pair; int value; };
+    struct Case {
+        const char* pair;
+        int value;
+    };
     const Case cases[] = {
-        {"00", 0}, {"09", 9}, {"0A", 10}, {"FF", 255}, {"7f", 159}, {"G0", 256},
-        {"4", 68}, {"A", 170}, {"", -1}, {"!1", 16 * (33 - 55) + 1},
+        {"00", 0},   {"09", 9}, {"0A", 10}, {"FF", 255}, {"7f", 159},
+        {"G0", 256}, {"4", 68}, {"A", 170}, {"", -1},    {"!1", 16 * (33 - 55) + 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(DirWin::ValorHex(QString::fromLatin1(c.pair)), c.value) << c.pair;

@@ -66,8 +66,8 @@ void Conexion::responde(const Respuesta& r)
     }
     const qint64 largo = r.modo == Respuesta::Modo::Enorme ? r.bytesEnormes : r.cuerpo.size();
     QByteArray cabecera = "HTTP/1.1 " + QByteArray::number(r.estado) + (r.estado == 200 ? " OK" : " Fallo")
-        + "\r\nContent-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(largo)
-        + "\r\nConnection: close\r\n\r\n";
+                          + "\r\nContent-Type: " + r.tipo + "\r\nContent-Length: " + QByteArray::number(largo)
+                          + "\r\nConnection: close\r\n\r\n";
     socket_->write(cabecera);
     if (r.modo == Respuesta::Modo::Enorme) {
         pendientes_ = r.bytesEnormes;

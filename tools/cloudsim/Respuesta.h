@@ -11,7 +11,7 @@ struct Respuesta {
     QByteArray tipo = "text/plain; charset=windows-1252";
     QByteArray cuerpo;
     int demoraMs = 0;
-    qint64 bytesEnormes = 0;   // Modo::Enorme: bytes of filler streamed
+    qint64 bytesEnormes = 0; // Modo::Enorme: bytes of filler streamed
 };
 
 } // namespace cloudsim

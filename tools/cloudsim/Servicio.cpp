@@ -158,7 +158,7 @@ bool Servicio::falla(const QString& funcion, Respuesta& r)
         const QString modo = f.value("mode").toString();
         if (modo == "slow") {
             r.demoraMs = f.value("ms").toInt(1000);
-            return false;   // answered normally, only late
+            return false; // answered normally, only late
         }
         if (modo == "silent") {
             r.modo = Respuesta::Modo::Silencio;
@@ -207,7 +207,7 @@ QString Servicio::regla(const QString& funcion, const Campos& cuerpo)
             continue;
         return regla.value("reply").toString();
     }
-    return QString(QChar(0));   // no rule
+    return QString(QChar(0)); // no rule
 }
 
 Respuesta Servicio::login(const Peticion&, const Campos& consulta, QJsonObject& entrada)

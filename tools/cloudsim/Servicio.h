@@ -29,8 +29,8 @@ private:
     QString escenarioRuta_, registroRuta_, almacenRuta_;
     QByteArray escenarioTexto_;
     QJsonObject escenario_;
-    QMap<int, int> vistasFallo_;   // matches seen per fault
-    QMap<int, int> vistasRegla_;   // matches seen per rule
+    QMap<int, int> vistasFallo_; // matches seen per fault
+    QMap<int, int> vistasRegla_; // matches seen per rule
     // list name -> group ("" when the list has none) -> entries in arrival order
     QMap<QString, QMap<QString, QStringList>> listas_;
     QSet<QString> sesiones_;

@@ -10,6 +10,7 @@
 // path, raw query, decoded query fields, headers, raw body in base64, decoded
 // body fields in order, function, status, reply); the store file holds the
 // key lists as they stand after every accepted upload.
+#include <cstdio>
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -20,7 +21,6 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <QTcpServer>
-#include <cstdio>
 #include "Conexion.h"
 #include "Servicio.h"
 

@@ -145,8 +145,9 @@ bool parseRecord(const std::string& line, int32_t& employee, int32_t& verify, in
         return false;
     fk_datetime t{};
     char tail = 0;
-    if (std::sscanf(trim(fields[1]).c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day,
-                    &t.hour, &t.minute, &t.second, &tail) != 6)
+    if (std::sscanf(trim(fields[1]).c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                    &t.second, &tail)
+        != 6)
         return false;
     when = t;
     return true;
@@ -157,15 +158,15 @@ struct Terminal {
     bool enabled = true;
     std::string product;
     std::string statusFile;
-    std::vector<std::string> log;   // lines of the loaded punch log
+    std::vector<std::string> log; // lines of the loaded punch log
     std::string logFile;
     size_t next = 0;
     long long clockOffset = 0;
-    bool clockKept = false;   // the offset was configured or set: the status file keeps it
+    bool clockKept = false; // the offset was configured or set: the status file keeps it
 };
 
 std::mutex mutex;
-Terminal current;   // the one open connection; handle 1
+Terminal current; // the one open connection; handle 1
 
 void writeStatus()
 {
@@ -234,8 +235,8 @@ bool open(int32_t handle)
 
 extern "C" {
 
-__attribute__((visibility("default")))
-int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t, int32_t password)
+__attribute__((visibility("default"))) int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t,
+                                                             int32_t password)
 {
     std::lock_guard lock(mutex);
     const std::string file = configPath();
@@ -260,7 +261,7 @@ int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t, i
     current.enabled = !readStatus(current.statusFile, "enabled", stored) || stored != "0";
     int32_t offset = 0;
     if (readStatus(current.statusFile, "clock-offset", stored) ? parseInt(stored, offset)
-                                                                : parseInt(section["clock-offset"], offset)) {
+                                                               : parseInt(section["clock-offset"], offset)) {
         current.clockOffset = offset;
         current.clockKept = true;
     }
@@ -268,8 +269,8 @@ int32_t FK_ConnectNet(int32_t, const char* ip, int32_t port, int32_t, int32_t, i
     return kHandle;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_GetProductData(int32_t handle, int32_t index, char* buffer, int32_t capacity)
+__attribute__((visibility("default"))) int32_t FK_GetProductData(int32_t handle, int32_t index, char* buffer,
+                                                                 int32_t capacity)
 {
     std::lock_guard lock(mutex);
     if (!open(handle) || index != 1 || !buffer || capacity <= 0)
@@ -281,8 +282,7 @@ int32_t FK_GetProductData(int32_t handle, int32_t index, char* buffer, int32_t c
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_EnableDevice(int32_t handle, uint8_t enable)
+__attribute__((visibility("default"))) int32_t FK_EnableDevice(int32_t handle, uint8_t enable)
 {
     std::lock_guard lock(mutex);
     if (!open(handle))
@@ -292,8 +292,7 @@ int32_t FK_EnableDevice(int32_t handle, uint8_t enable)
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_LoadGeneralLogData(int32_t handle, int32_t)
+__attribute__((visibility("default"))) int32_t FK_LoadGeneralLogData(int32_t handle, int32_t)
 {
     std::lock_guard lock(mutex);
     if (!open(handle))
@@ -312,8 +311,8 @@ int32_t FK_LoadGeneralLogData(int32_t handle, int32_t)
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_GetGeneralLogData(int32_t handle, int32_t* employee, int32_t* verify, int32_t* inOut, fk_datetime* when)
+__attribute__((visibility("default"))) int32_t FK_GetGeneralLogData(int32_t handle, int32_t* employee, int32_t* verify,
+                                                                    int32_t* inOut, fk_datetime* when)
 {
     std::lock_guard lock(mutex);
     if (!open(handle) || !employee || !verify || !inOut || !when)
@@ -332,8 +331,7 @@ int32_t FK_GetGeneralLogData(int32_t handle, int32_t* employee, int32_t* verify,
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_GetDeviceTime(int32_t handle, fk_datetime* when)
+__attribute__((visibility("default"))) int32_t FK_GetDeviceTime(int32_t handle, fk_datetime* when)
 {
     std::lock_guard lock(mutex);
     if (!open(handle) || !when)
@@ -342,8 +340,7 @@ int32_t FK_GetDeviceTime(int32_t handle, fk_datetime* when)
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_SetDeviceTime(int32_t handle, const fk_datetime* when)
+__attribute__((visibility("default"))) int32_t FK_SetDeviceTime(int32_t handle, const fk_datetime* when)
 {
     std::lock_guard lock(mutex);
     if (!open(handle) || !when || when->month < 1 || when->month > 12 || when->day < 1 || when->day > 31)
@@ -354,8 +351,7 @@ int32_t FK_SetDeviceTime(int32_t handle, const fk_datetime* when)
     return 1;
 }
 
-__attribute__((visibility("default")))
-int32_t FK_DisConnect(int32_t handle)
+__attribute__((visibility("default"))) int32_t FK_DisConnect(int32_t handle)
 {
     std::lock_guard lock(mutex);
     if (!open(handle))

@@ -41,8 +41,8 @@ struct Options {
     sockaddr_in listen{};
     sockaddr_in to{};
     double delayMs = 0;
-    double rate = 0;     // bytes per second; 0: unlimited
-    double loss = 0;     // percent of datagrams lost, each direction
+    double rate = 0; // bytes per second; 0: unlimited
+    double loss = 0; // percent of datagrams lost, each direction
     unsigned seed = 1;
 };
 
@@ -71,10 +71,10 @@ struct Lane {
     struct Piece {
         Clock::time_point due;
         Bytes bytes;
-        bool end = false;  // the sender closed its side
+        bool end = false; // the sender closed its side
     };
     std::deque<Piece> queue;
-    Clock::time_point free = Clock::time_point::min();  // when the lane has sent what it holds
+    Clock::time_point free = Clock::time_point::min(); // when the lane has sent what it holds
 
     void push(Bytes bytes, bool end = false)
     {
@@ -103,9 +103,9 @@ bool lost()
 struct TcpPair {
     int client = -1;
     int server = -1;
-    Lane up;    // client -> server
-    Lane down;  // server -> client
-    size_t upSent = 0, downSent = 0;  // bytes of the front piece already written
+    Lane up;                         // client -> server
+    Lane down;                       // server -> client
+    size_t upSent = 0, downSent = 0; // bytes of the front piece already written
     bool upOpen = true, downOpen = true;
     bool dead = false;
 };

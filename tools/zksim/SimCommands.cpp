@@ -1,4 +1,3 @@
-#include "tools/zksim/SimServer.h"
 #include <sys/socket.h>
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -8,12 +7,13 @@
 #include "support/Clock.h"
 #include "tools/zksim/SimFaults.h"
 #include "tools/zksim/SimNote.h"
+#include "tools/zksim/SimServer.h"
 
 using namespace zk;
 
 namespace {
 
-constexpr qint64 kTcpPiece = 65472;  // keeps every frame below 64 KiB for 16-bit readers
+constexpr qint64 kTcpPiece = 65472; // keeps every frame below 64 KiB for 16-bit readers
 constexpr qint64 kUdpPiece = 1024;
 
 } // namespace
@@ -33,9 +33,17 @@ void SimServer::sendData(Peer& peer, uint16_t replyNo, const QByteArray& bytes)
 QByteArray SimServer::option(const QByteArray& name) const
 {
     static const QList<QPair<QByteArray, QByteArray>> fixed = {
-        {"~DeviceName", "ZKSIM"}, {"~Platform", "ZEM560_TFT"}, {"~OS", "1"},     {"~ExtendFmt", "0"},
-        {"WorkCode", "1"},        {"~ZKFPVersion", "10"},     {"~SSR", "1"},    {"~PIN2Width", "24"},
-        {"~OEMVendor", "ZKSIM"},  {"~ProductTime", "2020-01-01 00:00:00"},     {"MAC", "00:17:61:00:00:01"},
+        {"~DeviceName", "ZKSIM"},
+        {"~Platform", "ZEM560_TFT"},
+        {"~OS", "1"},
+        {"~ExtendFmt", "0"},
+        {"WorkCode", "1"},
+        {"~ZKFPVersion", "10"},
+        {"~SSR", "1"},
+        {"~PIN2Width", "24"},
+        {"~OEMVendor", "ZKSIM"},
+        {"~ProductTime", "2020-01-01 00:00:00"},
+        {"MAC", "00:17:61:00:00:01"},
     };
     if (name == "~SerialNumber")
         return options_.serial.toLatin1();
@@ -67,9 +75,9 @@ QByteArray SimServer::freeSizes() const
 
 bool SimServer::breakChunk(Peer& peer, uint16_t replyNo, qint64 offset, const QByteArray& chunk)
 {
-    const int at = options_.closeAfter >= 0 ? options_.closeAfter
-                 : options_.stallAfter >= 0 ? options_.stallAfter
-                                            : options_.malformedAfter;
+    const int at = options_.closeAfter >= 0   ? options_.closeAfter
+                   : options_.stallAfter >= 0 ? options_.stallAfter
+                                              : options_.malformedAfter;
     if (at < 0)
         return false;
     const qint64 cut = 4 + qint64(at) * options_.recordSize;
@@ -91,7 +99,7 @@ bool SimServer::breakChunk(Peer& peer, uint16_t replyNo, qint64 offset, const QB
         if (options_.closeAfter >= 0 && peer.tcp)
             peer.closing = true;
         else
-            peer.stalled = true;  // UDP cannot close; falling silent is how it drops out
+            peer.stalled = true; // UDP cannot close; falling silent is how it drops out
         note(QStringLiteral("fault: %1 at record %2").arg(options_.closeAfter >= 0 ? "close" : "stall").arg(at));
         return true;
     }
@@ -116,7 +124,7 @@ void SimServer::sendMalformed(Peer& peer, uint16_t replyNo, const QByteArray& re
         else if (peer.tcp)
             bad[0] = 'X';
         else
-            bad.truncate(5);  // a datagram too short for a header
+            bad.truncate(5); // a datagram too short for a header
         sendBytes(peer, bad);
     }
 }
@@ -200,8 +208,9 @@ void SimServer::handle(Peer& peer, const Packet& request)
     case CmdConnect:
         answerConnect(peer, n);
         break;
-    case CmdAuth:  // the communication key, scrambled with the session
-        peer.authorised = options_.commKey < 0 || commKeyMatches(request.data, uint32_t(options_.commKey), peer.session);
+    case CmdAuth: // the communication key, scrambled with the session
+        peer.authorised = options_.commKey < 0
+                          || commKeyMatches(request.data, uint32_t(options_.commKey), peer.session);
         reply(peer, peer.authorised ? AckOk : AckUnauth, n);
         break;
     case CmdExit:
@@ -223,10 +232,15 @@ void SimServer::handle(Peer& peer, const Packet& request)
     case 1100:
         reply(peer, AckOk, n, QByteArray("Ver 6.60 Apr 28 2015\0", 21));
         break;
-    case 1002: case 1003: case 1013: case 12: case 500:  // enable, disable, refresh, option write, events
+    case 1002:
+    case 1003:
+    case 1013:
+    case 12:
+    case 500: // enable, disable, refresh, option write, events
         reply(peer, AckOk, n);
         break;
-    case 14: case 15:
+    case 14:
+    case 15:
         clearLog(peer, request);
         break;
     case CmdPrepareBuffer:
@@ -258,7 +272,8 @@ void SimServer::answerConnect(Peer& peer, uint16_t n)
     peer.trickling = options_.trickle && peer.tcp;
     peer.flooding = !options_.flood.isEmpty() && peer.tcp;
     if (peer.trickling || peer.flooding)
-        note(peer.trickling ? QStringLiteral("fault: trickling") : QStringLiteral("fault: flooding with ") + options_.flood);
+        note(peer.trickling ? QStringLiteral("fault: trickling")
+                            : QStringLiteral("fault: flooding with ") + options_.flood);
 }
 
 void SimServer::answerOptionsRead(Peer& peer, const Packet& request)
@@ -279,8 +294,8 @@ void SimServer::answerGetTime(Peer& peer, uint16_t n)
 {
     const QDateTime t = terminalTime();
     QByteArray data;
-    appendU32(data, encodeTime({t.date().year(), t.date().month(), t.date().day(), t.time().hour(),
-                                t.time().minute(), t.time().second()}));
+    appendU32(data, encodeTime({t.date().year(), t.date().month(), t.date().day(), t.time().hour(), t.time().minute(),
+                                t.time().second()}));
     reply(peer, AckOk, n, data);
 }
 

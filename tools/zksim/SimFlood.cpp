@@ -5,7 +5,7 @@ namespace {
 constexpr int kFramesPerBurst = 64;
 // Event packets carry the event code where the session goes: 1 is a punch.
 constexpr uint16_t kAttendanceEvent = 1;
-}
+} // namespace
 
 bool SimFlood::knows(const QString& kind)
 {

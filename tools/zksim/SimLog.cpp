@@ -7,7 +7,7 @@
 namespace {
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
-}
+} // namespace
 
 bool SimLog::load(const QString& path, SimLog& log, QString& error)
 {
@@ -36,9 +36,11 @@ bool SimLog::load(const QString& path, SimLog& log, QString& error)
             p.entryExit = f[3].toInt(&ok[1]);
             p.workCode = f[4].toInt(&ok[2]);
         }
-        if (f.size() != 5 || p.employee.isEmpty() || !p.date.isValid() || !p.time.isValid() || !ok[0] || !ok[1] || !ok[2]) {
+        if (f.size() != 5 || p.employee.isEmpty() || !p.date.isValid() || !p.time.isValid() || !ok[0] || !ok[1]
+            || !ok[2]) {
             error = QStringLiteral("%1:%2: expected employee,yyyy-mm-dd hh:mm:ss,verification,entry-exit,work code")
-                        .arg(path).arg(lineNo);
+                        .arg(path)
+                        .arg(lineNo);
             return false;
         }
         log.punches.append(p);
@@ -53,7 +55,7 @@ SimLog SimLog::generate(int count, quint32 seed, QDate until)
     const QDate first = until.addDays(-90);
     const qint64 span = 91 * 86400;
     const qint64 step = count > 0 ? qMax<qint64>(1, span / count) : 1;
-    qint64 t = 0;  // seconds since the first day's midnight
+    qint64 t = 0; // seconds since the first day's midnight
     static const int verifications[] = {1, 15, 3, 4};
     for (int i = 0; i < count; ++i) {
         // Random gaps of `step` on average; the last punches stay within the
@@ -80,7 +82,10 @@ bool SimLog::save(const QString& path, QString& error) const
     for (const SimPunch& p : punches)
         file.write(QStringLiteral("%1,%2,%3,%4,%5\n")
                        .arg(p.employee, p.date.toString(kDateFormat) + ' ' + p.time.toString(kTimeFormat))
-                       .arg(p.verification).arg(p.entryExit).arg(p.workCode).toLatin1());
+                       .arg(p.verification)
+                       .arg(p.entryExit)
+                       .arg(p.workCode)
+                       .toLatin1());
     return true;
 }
 
@@ -94,9 +99,9 @@ bool SimLog::fits(int recordSize, QString& error) const
         }
         bool numeric = false;
         const qulonglong id = p.employee.toULongLong(&numeric);
-        const bool ok = recordSize >= 40 ? p.employee.size() <= 24
-                      : recordSize == 16 ? numeric && id <= 0xFFFFFFFFull
-                                         : numeric && id <= 0xFFFFFFFFull;
+        const bool ok = recordSize >= 40   ? p.employee.size() <= 24
+                        : recordSize == 16 ? numeric && id <= 0xFFFFFFFFull
+                                           : numeric && id <= 0xFFFFFFFFull;
         if (!ok) {
             error = QStringLiteral("employee %1 does not fit a %2-byte record").arg(p.employee).arg(recordSize);
             return false;
@@ -134,9 +139,9 @@ QByteArray SimLog::users(int recordSize) const
         QByteArray r(size, '\0');
         r[0] = char(it.value() & 0xFF);
         r[1] = char(it.value() >> 8);
-        r[2] = 0;  // ordinary user
+        r[2] = 0; // ordinary user
         if (size == 72) {
-            r.replace(11, it.key().size(), it.key().toLatin1());  // name: the code will do
+            r.replace(11, it.key().size(), it.key().toLatin1()); // name: the code will do
             r.replace(48, it.key().size(), it.key().toLatin1());
         } else {
             QByteArray id;

@@ -8,7 +8,7 @@
 // The punch log a simulated terminal serves.
 struct SimPunch {
     QString employee;
-    QDate date;  // the terminal's wall clock: no time zone
+    QDate date; // the terminal's wall clock: no time zone
     QTime time;
     int verification = 0;
     int entryExit = 0;

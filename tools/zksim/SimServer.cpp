@@ -25,9 +25,9 @@ qint64 nowSeconds()
 } // namespace
 
 SimServer::SimServer(SimOptions options, const SimLog& log)
-    : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)),
-      users_(log.users(options_.recordSize)), count_(int(log.punches.size())), userCount_(log.userCount()),
-      clockOffset_(options_.clockOffset), flood_(options_.flood)
+    : options_(std::move(options)), dataset_(log.dataset(options_.recordSize)), users_(log.users(options_.recordSize)),
+      count_(int(log.punches.size())), userCount_(log.userCount()), clockOffset_(options_.clockOffset),
+      flood_(options_.flood)
 {
     std::signal(SIGPIPE, SIG_IGN);
     udpPeer_.tcp = false;
@@ -69,7 +69,9 @@ bool SimServer::listen(QString& error)
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) < 0
             || (type == SOCK_STREAM && ::listen(fd, 8) < 0)) {
             error = QStringLiteral("cannot listen on %1:%2: %3")
-                        .arg(options_.address).arg(options_.port).arg(QString::fromLocal8Bit(std::strerror(errno)));
+                        .arg(options_.address)
+                        .arg(options_.port)
+                        .arg(QString::fromLocal8Bit(std::strerror(errno)));
             if (fd >= 0)
                 ::close(fd);
             return -1;

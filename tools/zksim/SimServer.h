@@ -14,29 +14,29 @@ struct SimOptions {
     QString serial = QStringLiteral("ZKSIM00001");
     int recordSize = 40;
     bool udpOnly = false;
-    int directMax = 1024;        // a prepared log up to this size is answered at once
+    int directMax = 1024; // a prepared log up to this size is answered at once
     // Fault modes: the download breaks where record k would begin (-1: off).
     int closeAfter = -1;
     int stallAfter = -1;
     int malformedAfter = -1;
-    QString malformedKind = QStringLiteral("magic");  // magic | checksum | length
-    int slowMs = 0;              // delay before every answer packet
-    int paceMs = 0;              // pause between announcing a chunk and sending it
-    int idleSeconds = 300;       // a silent TCP client is dropped after this
-    bool trace = false;          // one stderr line "zksim: command N" per request
-    qint64 commKey = -1;         // communication password the terminal demands (-1: none)
-    int miscount = 0;            // added to the punch count the terminal reports
-    int corruptTime = -1;        // record k carries an impossible date (31 February)
-    int loseDatagram = -1;       // the k-th UDP data datagram is lost, once
-    qint64 clockOffset = 0;      // the terminal's clock runs this many seconds ahead (negative: behind)
-    qint64 maxChunk = 0;         // a chunk request is answered with at most this many bytes (0: as asked)
-    bool noDelay = true;         // TCP_NODELAY, and each answer in one write
-    bool strictTurn = false;     // requests that arrive before an answer is closed are dropped
-    bool trickle = false;        // after CONNECT every byte goes out a second apart (SimTrickle.h)
-    QString flood;               // "events" or "replies": after CONNECT only a flood (SimFlood.h)
-    int resetClock = -1;         // the last K punches carry a reset clock's stamps (SimFaults.h)
-    int garbageAfter = -1;       // random bytes in place of record k and all after it
-    qint64 overstate = 0;        // the log is announced with this many bytes, random past the real ones (0: off)
+    QString malformedKind = QStringLiteral("magic"); // magic | checksum | length
+    int slowMs = 0;                                  // delay before every answer packet
+    int paceMs = 0;                                  // pause between announcing a chunk and sending it
+    int idleSeconds = 300;                           // a silent TCP client is dropped after this
+    bool trace = false;                              // one stderr line "zksim: command N" per request
+    qint64 commKey = -1;                             // communication password the terminal demands (-1: none)
+    int miscount = 0;                                // added to the punch count the terminal reports
+    int corruptTime = -1;                            // record k carries an impossible date (31 February)
+    int loseDatagram = -1;                           // the k-th UDP data datagram is lost, once
+    qint64 clockOffset = 0;  // the terminal's clock runs this many seconds ahead (negative: behind)
+    qint64 maxChunk = 0;     // a chunk request is answered with at most this many bytes (0: as asked)
+    bool noDelay = true;     // TCP_NODELAY, and each answer in one write
+    bool strictTurn = false; // requests that arrive before an answer is closed are dropped
+    bool trickle = false;    // after CONNECT every byte goes out a second apart (SimTrickle.h)
+    QString flood;           // "events" or "replies": after CONNECT only a flood (SimFlood.h)
+    int resetClock = -1;     // the last K punches carry a reset clock's stamps (SimFaults.h)
+    int garbageAfter = -1;   // random bytes in place of record k and all after it
+    qint64 overstate = 0;    // the log is announced with this many bytes, random past the real ones (0: off)
 };
 
 // A terminal on one address: TCP and UDP on the same port, one TCP client at a
@@ -96,15 +96,15 @@ private:
     int count_;
     int userCount_;
     uint16_t prepared_ = 13;
-    int dataDatagrams_ = 0;  // sub-command of the last prepared buffer
+    int dataDatagrams_ = 0; // sub-command of the last prepared buffer
     int listener_ = -1;
     int udp_ = -1;
     Peer tcpPeer_;
     Peer udpPeer_;
     zk::FrameCutter cutter_{false};
-    bool dropInput_ = false;  // what the TCP client sent so far is dropped
+    bool dropInput_ = false; // what the TCP client sent so far is dropped
     qint64 lastInput_ = 0;
-    qint64 clockOffset_;  // changes when a client sets the time
+    qint64 clockOffset_; // changes when a client sets the time
     SimTrickle trickle_;
     SimFlood flood_;
 };

@@ -70,37 +70,63 @@ int main(int argc, char** argv)
         const QString value = args.takeFirst();
         bool ok = true;
         const auto number = [&] { return value.toInt(&ok); };
-        if (flag == QLatin1String("--address")) options.address = value;
-        else if (flag == QLatin1String("--port")) options.port = number();
-        else if (flag == QLatin1String("--serial")) options.serial = value;
-        else if (flag == QLatin1String("--generate")) generate = number();
-        else if (flag == QLatin1String("--seed")) seed = value.toUInt(&ok);
-        else if (flag == QLatin1String("--until")) ok = (until = QDate::fromString(value, "yyyy-MM-dd")).isValid();
-        else if (flag == QLatin1String("--log")) logPath = value;
-        else if (flag == QLatin1String("--write-log")) writePath = value;
-        else if (flag == QLatin1String("--record-size")) options.recordSize = number();
-        else if (flag == QLatin1String("--direct-max")) options.directMax = number();
-        else if (flag == QLatin1String("--close-after")) options.closeAfter = number();
-        else if (flag == QLatin1String("--stall-after")) options.stallAfter = number();
-        else if (flag == QLatin1String("--malformed-after")) options.malformedAfter = number();
-        else if (flag == QLatin1String("--malformed-kind")) options.malformedKind = value;
-        else if (flag == QLatin1String("--slow")) options.slowMs = number();
-        else if (flag == QLatin1String("--pace-ms")) options.paceMs = number();
-        else if (flag == QLatin1String("--comm-key")) options.commKey = value.toUInt(&ok);
-        else if (flag == QLatin1String("--miscount")) options.miscount = number();
-        else if (flag == QLatin1String("--corrupt-time")) options.corruptTime = number();
-        else if (flag == QLatin1String("--lose-datagram")) options.loseDatagram = number();
-        else if (flag == QLatin1String("--max-chunk")) options.maxChunk = number();
-        else if (flag == QLatin1String("--idle-timeout")) options.idleSeconds = number();
-        else if (flag == QLatin1String("--clock-offset")) options.clockOffset = value.toLongLong(&ok);
-        else if (flag == QLatin1String("--flood")) ok = SimFlood::knows(options.flood = value);
-        else if (flag == QLatin1String("--reset-clock")) options.resetClock = number();
-        else if (flag == QLatin1String("--garbage-after")) options.garbageAfter = number();
+        if (flag == QLatin1String("--address"))
+            options.address = value;
+        else if (flag == QLatin1String("--port"))
+            options.port = number();
+        else if (flag == QLatin1String("--serial"))
+            options.serial = value;
+        else if (flag == QLatin1String("--generate"))
+            generate = number();
+        else if (flag == QLatin1String("--seed"))
+            seed = value.toUInt(&ok);
+        else if (flag == QLatin1String("--until"))
+            ok = (until = QDate::fromString(value, "yyyy-MM-dd")).isValid();
+        else if (flag == QLatin1String("--log"))
+            logPath = value;
+        else if (flag == QLatin1String("--write-log"))
+            writePath = value;
+        else if (flag == QLatin1String("--record-size"))
+            options.recordSize = number();
+        else if (flag == QLatin1String("--direct-max"))
+            options.directMax = number();
+        else if (flag == QLatin1String("--close-after"))
+            options.closeAfter = number();
+        else if (flag == QLatin1String("--stall-after"))
+            options.stallAfter = number();
+        else if (flag == QLatin1String("--malformed-after"))
+            options.malformedAfter = number();
+        else if (flag == QLatin1String("--malformed-kind"))
+            options.malformedKind = value;
+        else if (flag == QLatin1String("--slow"))
+            options.slowMs = number();
+        else if (flag == QLatin1String("--pace-ms"))
+            options.paceMs = number();
+        else if (flag == QLatin1String("--comm-key"))
+            options.commKey = value.toUInt(&ok);
+        else if (flag == QLatin1String("--miscount"))
+            options.miscount = number();
+        else if (flag == QLatin1String("--corrupt-time"))
+            options.corruptTime = number();
+        else if (flag == QLatin1String("--lose-datagram"))
+            options.loseDatagram = number();
+        else if (flag == QLatin1String("--max-chunk"))
+            options.maxChunk = number();
+        else if (flag == QLatin1String("--idle-timeout"))
+            options.idleSeconds = number();
+        else if (flag == QLatin1String("--clock-offset"))
+            options.clockOffset = value.toLongLong(&ok);
+        else if (flag == QLatin1String("--flood"))
+            ok = SimFlood::knows(options.flood = value);
+        else if (flag == QLatin1String("--reset-clock"))
+            options.resetClock = number();
+        else if (flag == QLatin1String("--garbage-after"))
+            options.garbageAfter = number();
         else if (flag == QLatin1String("--overstate")) {
             options.overstate = value.toLongLong(&ok);
-            ok = ok && options.overstate > 4 && options.overstate <= 0xFFFFFFFFll;  // a u32 byte count and its prefix
-        }
-        else return fail(QStringLiteral("unknown option %1").arg(flag));
+            ok = ok && options.overstate > 4 && options.overstate <= 0xFFFFFFFFll; // a u32 byte count and its prefix
+        } else
+            return fail(QStringLiteral("unknown option %1").arg(flag));
         if (!ok)
             return fail(QStringLiteral("bad value for %1: %2").arg(flag, value));
     }

@@ -19,7 +19,7 @@ public:
     FakeStationView view;
     FakeZkDriver zk;
     FakeFkDriver fk;
-    std::map<QString, int> pingStatus;   // a status other than the default, per address
+    std::map<QString, int> pingStatus; // a status other than the default, per address
     QStringList answering;
     QStringList pinged;
 

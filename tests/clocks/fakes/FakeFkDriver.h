@@ -1,8 +1,8 @@
 #pragma once
+#include <optional>
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
-#include <optional>
 #include <QStringList>
 #include "clocks/DriverError.h"
 #include "clocks/FkDriver.h"
@@ -25,10 +25,10 @@ struct FkRecord {
 // make that method throw DriverError(`throwText`) before doing anything.
 class FakeFkDriver : public Reloj::FkDriver {
 public:
-    int connectResult = 1;                  // > 0 connects
-    QByteArray product = "6571482520 FK";   // product text of data index 1
-    QList<FkRecord> records;                // the punch log
-    int failAfter = -1;                     // reading fails (-1) after this many records (-1: never)
+    int connectResult = 1;                // > 0 connects
+    QByteArray product = "6571482520 FK"; // product text of data index 1
+    QList<FkRecord> records;              // the punch log
+    int failAfter = -1;                   // reading fails (-1) after this many records (-1: never)
     QString throwOn;
     QString throwText = "error del controlador FK";
 
@@ -65,7 +65,13 @@ public:
 
     int connectNet(int machine, const QString& ip, int port, int timeoutMs, int protocol, int password) override
     {
-        enter(QStringLiteral("connectNet %1 %2:%3 %4 %5 %6").arg(machine).arg(ip).arg(port).arg(timeoutMs).arg(protocol).arg(password));
+        enter(QStringLiteral("connectNet %1 %2:%3 %4 %5 %6")
+                  .arg(machine)
+                  .arg(ip)
+                  .arg(port)
+                  .arg(timeoutMs)
+                  .arg(protocol)
+                  .arg(password));
         connected = connectResult > 0;
         return connectResult;
     }

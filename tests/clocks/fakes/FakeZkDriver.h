@@ -15,11 +15,11 @@ namespace fakes {
 // name to make that method throw DriverError(`throwText`).
 class FakeZkDriver : public Reloj::ZkDriver {
 public:
-    bool accepts = true;                    // connectNet answers true
-    std::optional<QString> serial = QString("ZK0001");  // nullopt: the terminal does not tell it
-    bool logLoads = true;                   // loadLog answers true
-    QList<Reloj::Marcacion> records;        // the punch log
-    int failAfter = -1;                     // the walk fails after this many records (-1: never)
+    bool accepts = true;                               // connectNet answers true
+    std::optional<QString> serial = QString("ZK0001"); // nullopt: the terminal does not tell it
+    bool logLoads = true;                              // loadLog answers true
+    QList<Reloj::Marcacion> records;                   // the punch log
+    int failAfter = -1;                                // the walk fails after this many records (-1: never)
     QString failure = "terminal dejo de responder";
     QString throwOn;
     QString throwText = "error del controlador ZK";
@@ -27,8 +27,8 @@ public:
     // The terminal's clock runs this far ahead of the station's (seconds);
     // nullopt: the terminal does not tell its time.
     std::optional<qint64> clockOffset;
-    bool clockSettable = true;              // setDeviceTime answers true
-    std::optional<quint32> commKey;         // the key the station set last
+    bool clockSettable = true;      // setDeviceTime answers true
+    std::optional<quint32> commKey; // the key the station set last
 
     QStringList calls;
     bool connected = false;

@@ -41,11 +41,12 @@ public:
     RelojesDatabase(const RelojesDatabase&) = delete;
     RelojesDatabase& operator=(const RelojesDatabase&) = delete;
 
-    void addClock(int id, const QString& nombre, const QString& ip, const QVariant& marca,
-                  const QVariant& lectura, const QVariant& ufecha)
+    void addClock(int id, const QString& nombre, const QString& ip, const QVariant& marca, const QVariant& lectura,
+                  const QVariant& ufecha)
     {
-        if (!db_->exec("INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, LECTURA, UFECHA) VALUES (?, 1, ?, ?, ?, ?, ?)",
-                       {id, nombre, ip, marca, lectura, ufecha}))
+        if (!db_->exec(
+                "INSERT INTO RELOJES (ID, ESACDG, NOMBRE, IP, MARCA, LECTURA, UFECHA) VALUES (?, 1, ?, ?, ?, ?, ?)",
+                {id, nombre, ip, marca, lectura, ufecha}))
             throw std::runtime_error("cannot add a clock");
     }
     // Sets LECTURA and UFECHA of every clock.

@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 3)
         return 0;
-    const int piece = 1 + data[0] % 64 * 97;    // from 1 byte to several kilobytes
+    const int piece = 1 + data[0] % 64 * 97; // from 1 byte to several kilobytes
     const qint64 count = data[1] | (data[2] << 8);
     const QByteArrayView input(reinterpret_cast<const char*>(data + 3), qsizetype(size - 3));
 
     cutFrames(input, piece, true);
-    cutFrames(input, piece, false);  // the simulator's lenient reading
+    cutFrames(input, piece, false); // the simulator's lenient reading
     (void)zk::decodePacket(input);
     walkLog(input, piece, count);
 

@@ -13,8 +13,7 @@ public:
     static constexpr const char* kIp = "127.0.0.21";
 
     explicit FkSimulator(const QString& programDir = {})
-        : programDir_(programDir.isEmpty() ? dir_.path() : programDir),
-          savedProgramDir_(qgetenv("KRONVIA_PROGRAM_DIR"))
+        : programDir_(programDir.isEmpty() ? dir_.path() : programDir), savedProgramDir_(qgetenv("KRONVIA_PROGRAM_DIR"))
     {
         if (programDir.isEmpty())
             qputenv("KRONVIA_PROGRAM_DIR", dir_.path().toLocal8Bit());
@@ -38,7 +37,8 @@ public:
     }
     void configure(const QByteArray& product, const QByteArray& extra = {})
     {
-        write("fksim.ini", "[" + QByteArray(kIp) + "]\nproduct=" + product + "\nlog=punches.txt\nstatus=status.txt\n" + extra);
+        write("fksim.ini",
+              "[" + QByteArray(kIp) + "]\nproduct=" + product + "\nlog=punches.txt\nstatus=status.txt\n" + extra);
     }
     void write(const QString& name, const QByteArray& bytes) const
     {

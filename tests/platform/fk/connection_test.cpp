@@ -78,7 +78,8 @@ TEST_F(FkConnection, MissingLibraryIsLoggedAndLeavesTheTableAlone)
     EXPECT_FALSE(connect());
     ASSERT_EQ(env_.view.log.size(), 2);
     EXPECT_EQ(env_.view.log[0], "Error conectando a 127.0.0.21");
-    EXPECT_TRUE(env_.view.log[1].startsWith("No se puede cargar la biblioteca FK " + sim_.path("libFKmissing.so") + ": "))
+    EXPECT_TRUE(
+        env_.view.log[1].startsWith("No se puede cargar la biblioteca FK " + sim_.path("libFKmissing.so") + ": "))
         << env_.view.log[1].toStdString();
     EXPECT_EQ(db_.clock(1), (Row{"1", "2404011200"}));
     EXPECT_EQ(SerialReloj, "ANTERIOR");

@@ -41,14 +41,12 @@ protected:
 
 TEST_F(FkDownload, PunchesReachThePunchFileAndTheTerminalIsReleased)
 {
-    sim_.write("punches.txt",
-               "123,2024-05-03 14:07:10,24,14\n"
-               "123,2024-05-03 14:07:50,24,14\n"
-               "9,2024-04-30 23:59:00,101,0\n");
+    sim_.write("punches.txt", "123,2024-05-03 14:07:10,24,14\n"
+                              "123,2024-05-03 14:07:50,24,14\n"
+                              "9,2024-04-30 23:59:00,101,0\n");
     EXPECT_EQ(download(), "Reloj Porteria Norte leido: 3, nuevos: 2");
-    EXPECT_EQ(program_.read("/Marcaciones/2405.txt"),
-              "Porteria Norte,6571482520,2024,5,3,14,7,123,23,1,0,1\r\n"
-              "Porteria Norte,6571482520,2024,4,30,23,59,9,10,0,0,1\r\n");
+    EXPECT_EQ(program_.read("/Marcaciones/2405.txt"), "Porteria Norte,6571482520,2024,5,3,14,7,123,23,1,0,1\r\n"
+                                                      "Porteria Norte,6571482520,2024,4,30,23,59,9,10,0,0,1\r\n");
     EXPECT_EQ(sim_.status(), "connected=0\nenabled=1\n");
     EXPECT_EQ(db_.clock(4), (fakes::RelojesDatabase::Row{"1", "2405200930"}));
 }

@@ -18,7 +18,8 @@ struct Punch {
 
 std::ostream& operator<<(std::ostream& os, const Punch& p)
 {
-    return os << p.employee << "," << p.when.toString("yyyy-MM-dd hh:mm:ss").toStdString() << "," << p.verify << "," << p.inOut;
+    return os << p.employee << "," << p.when.toString("yyyy-MM-dd hh:mm:ss").toStdString() << "," << p.verify << ","
+              << p.inOut;
 }
 
 QDateTime at(int y, int mo, int d, int h, int mi, int s)
@@ -43,12 +44,11 @@ TEST(FkLibraryDriver, SessionWithTheSimulator)
     QDir(sim.path("")).mkpath("fk");
     ASSERT_TRUE(QFile::copy(FKSIM_LIBRARY, sim.path("fk/libfksim.so")));
     sim.useLibrary("fk/libfksim.so");
-    sim.write("punches.txt",
-              "1001,2024-05-03 07:58:12,1,0\r\n"
-              "\r\n"
-              "# kept by the terminal since March\r\n"
-              "42,2024-05-03 12:30:00,24,14\r\n"
-              "7,2024-03-31 02:30:05,101,1,0\r\n");
+    sim.write("punches.txt", "1001,2024-05-03 07:58:12,1,0\r\n"
+                             "\r\n"
+                             "# kept by the terminal since March\r\n"
+                             "42,2024-05-03 12:30:00,24,14\r\n"
+                             "7,2024-03-31 02:30:05,101,1,0\r\n");
     FkLibraryDriver fk;
 
     ASSERT_EQ(fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0), 1);
@@ -79,7 +79,8 @@ TEST(FkLibraryDriver, SessionWithTheSimulator)
 TEST(FkLibraryDriver, BrokenRecordEndsTheWalkWithAnError)
 {
     FkSimulator sim;
-    sim.write("punches.txt", "1001,2024-05-03 07:58:12,1,0\r\n1002,2024-05-03 25:61,1,0\r\n1003,2024-05-03 08:00:00,1,0\r\n");
+    sim.write("punches.txt",
+              "1001,2024-05-03 07:58:12,1,0\r\n1002,2024-05-03 25:61,1,0\r\n1003,2024-05-03 08:00:00,1,0\r\n");
     FkLibraryDriver fk;
     ASSERT_GT(fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0), 0);
     fk.loadGeneralLogData(1, 0);
@@ -94,7 +95,7 @@ TEST(FkLibraryDriver, TerminalRefusesWhatItDoesNotServe)
     FkSimulator sim;
     sim.configure("1", "port=5010\n");
     FkLibraryDriver fk;
-    EXPECT_LE(fk.connectNet(1, "127.0.0.22", 5010, 5000, 0, 0), 0);   // no terminal there
+    EXPECT_LE(fk.connectNet(1, "127.0.0.22", 5010, 5000, 0, 0), 0);     // no terminal there
     EXPECT_LE(fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0), 0); // wrong port
     EXPECT_EQ(fk.connectNet(1, FkSimulator::kIp, 5010, 5000, 0, 0), 1);
     fk.disconnect(1);
@@ -129,11 +130,12 @@ TEST(FkLibraryDriver, LibraryThatCannotBeLoadedFailsEveryCall)
     struct Case {
         const char* name;
         QString libfk;
-        QString description;   // its beginning
+        QString description; // its beginning
     } cases[] = {
         {"not configured", "", "No hay biblioteca FK configurada (LIBFK en krvwin.ini)"},
         {"missing file", "/nonexistent/libfk.so", "No se puede cargar la biblioteca FK /nonexistent/libfk.so: "},
-        {"not an FK library", qtCoreLibrary(), "La biblioteca FK " + qtCoreLibrary() + " no tiene la función FK_ConnectNet"},
+        {"not an FK library", qtCoreLibrary(),
+         "La biblioteca FK " + qtCoreLibrary() + " no tiene la función FK_ConnectNet"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,7 +150,8 @@ TEST(FkLibraryDriver, LibraryThatCannotBeLoadedFailsEveryCall)
             }
             return QString("(no error)");
         };
-        EXPECT_TRUE(description([&] { fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0); }).startsWith(c.description))
+        EXPECT_TRUE(
+            description([&] { fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0); }).startsWith(c.description))
             << description([&] { fk.connectNet(1, FkSimulator::kIp, 5005, 5000, 0, 0); }).toStdString();
         int e = 0, v = 0, io = 0;
         QDateTime t;

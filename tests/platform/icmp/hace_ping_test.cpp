@@ -27,9 +27,9 @@ TEST(HacePing, LoopbackAddressesAnswer)
 
 TEST(HacePing, TextsThatAreNotAnAddressGiveMinusOne)
 {
-    for (const char* text : {"", "localhost", "0.0.0.0", "255.255.255.255", "127.1", "127.0.0.01",
-                             "0x7f.0.0.1", "127.0.0.256", "127.0.0.1.2", " 127.0.0.1", "127.0.0.1 ",
-                             "127.0.0.-1", "::1", "127.0.0.1/8"})
+    for (const char* text :
+         {"", "localhost", "0.0.0.0", "255.255.255.255", "127.1", "127.0.0.01", "0x7f.0.0.1", "127.0.0.256",
+          "127.0.0.1.2", " 127.0.0.1", "127.0.0.1 ", "127.0.0.-1", "::1", "127.0.0.1/8"})
         EXPECT_EQ(platform::HacePing(QString::fromLatin1(text)), -1) << '"' << text << '"';
     EXPECT_EQ(platform::HacePing(QStringLiteral("127.0.0.1") + QChar(0)), -1);
     EXPECT_EQ(platform::HacePing(QStringLiteral("127.0.0.\u0661")), -1); // Arabic-Indic digit one
@@ -104,7 +104,8 @@ private:
                 continue;
             sockaddr_in source{};
             socklen_t length = sizeof source;
-            const ssize_t n = ::recvfrom(listen_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source), &length);
+            const ssize_t n = ::recvfrom(listen_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&source),
+                                         &length);
             if (n < 20)
                 continue;
             const int ipHeader = (buffer[0] & 0x0F) * 4;
@@ -154,17 +155,18 @@ QVariantList probeAgainst(const QString& ip, QList<Reply> script)
 }
 
 const QList<Reply> strays = {
-    {"127.0.0.5", 1, 0},
-    {"127.0.0.5", 0, 1},
-    {"127.0.0.9", 0, 0},
-    {"127.0.0.5", 0, 0, "hellO"},
-    {"127.0.0.5", 0, 0, "hell"},
-    {"127.0.0.5", 0, 0, "hello", true},
+    {"127.0.0.5", 1, 0},          {"127.0.0.5", 0, 1},         {"127.0.0.9", 0, 0},
+    {"127.0.0.5", 0, 0, "hellO"}, {"127.0.0.5", 0, 0, "hell"}, {"127.0.0.5", 0, 0, "hello", true},
 };
 
 TEST(HacePing, OnlyTheReplyToItsOwnEchoCounts)
 {
-    struct Case { const char* name; const char* groups; QList<Reply> script; int result; };
+    struct Case {
+        const char* name;
+        const char* groups;
+        QList<Reply> script;
+        int result;
+    };
     const Case cases[] = {
         {"raw socket, no answer", "1\t0", {}, timedOut},
         {"raw socket, strays only", "1\t0", strays, timedOut},
@@ -219,7 +221,11 @@ TEST(HacePing, NotAnAddressSendsNothing)
 
 TEST(HacePing, UnprivilegedUser)
 {
-    struct Case { const char* name; const char* groups; int result; };
+    struct Case {
+        const char* name;
+        const char* groups;
+        int result;
+    };
     const Case cases[] = {
         {"ping sockets allowed for the user's group", "65534\t65534", 0},
         {"ping sockets allowed for other groups only", "0\t0", -1},
@@ -230,7 +236,8 @@ TEST(HacePing, UnprivilegedUser)
         NetworkSetup setup;
         setup.pingGroupRange = c.groups;
         setup.runAsNobody = true;
-        const ChildRun run = inFreshNetwork(setup, [] { return QVariantList{platform::HacePing(QStringLiteral("127.0.0.1"))}; });
+        const ChildRun run = inFreshNetwork(
+            setup, [] { return QVariantList{platform::HacePing(QStringLiteral("127.0.0.1"))}; });
         if (!run.namespaceAvailable)
             GTEST_SKIP() << "cannot create a network namespace here";
         ASSERT_TRUE(run.exitedCleanly);
@@ -242,7 +249,8 @@ TEST(HacePing, NoRouteMeansNoEchoSent)
 {
     NetworkSetup setup;
     setup.loopbackUp = false;
-    const ChildRun run = inFreshNetwork(setup, [] { return QVariantList{platform::HacePing(QStringLiteral("127.0.0.1"))}; });
+    const ChildRun run = inFreshNetwork(setup,
+                                        [] { return QVariantList{platform::HacePing(QStringLiteral("127.0.0.1"))}; });
     if (!run.namespaceAvailable)
         GTEST_SKIP() << "cannot create a network namespace here";
     ASSERT_TRUE(run.exitedCleanly);
@@ -289,17 +297,38 @@ TEST(HacePingGrupo, EachAddressHasItsOwnResultAfterOneWait)
     };
     // 10.9.8.7 has no route in a namespace with only loopback: its send is refused.
     const Case cases[] = {
-        {"answered at once", true, "1\t0",
-         {"127.0.0.1", "localhost", "127.0.0.5", "10.9.8.7", "127.200.3.4", "127.0.0.1"}, {},
-         {0, -1, 0, -1, 0, 0}, 0, 900},
-        {"raw socket, one peer answers every echo", false, "1\t0",
-         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"}, {{"127.0.0.5"}},
-         {0, timedOut, timedOut, 0}, 950, 2500},
-        {"ping socket, one peer answers every echo", false, "0\t2147483647",
-         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"}, {{"127.0.0.5"}},
-         {0, timedOut, timedOut, 0}, 950, 2500},
-        {"seventy silent addresses: two rounds of at most 64", false, "1\t0", seventy, {},
-         QList<int>(70, timedOut), 1900, 4500},
+        {"answered at once",
+         true,
+         "1\t0",
+         {"127.0.0.1", "localhost", "127.0.0.5", "10.9.8.7", "127.200.3.4", "127.0.0.1"},
+         {},
+         {0, -1, 0, -1, 0, 0},
+         0,
+         900},
+        {"raw socket, one peer answers every echo",
+         false,
+         "1\t0",
+         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"},
+         {{"127.0.0.5"}},
+         {0, timedOut, timedOut, 0},
+         950,
+         2500},
+        {"ping socket, one peer answers every echo",
+         false,
+         "0\t2147483647",
+         {"127.0.0.5", "127.0.0.6", "127.0.0.7", "127.0.0.5"},
+         {{"127.0.0.5"}},
+         {0, timedOut, timedOut, 0},
+         950,
+         2500},
+        {"seventy silent addresses: two rounds of at most 64",
+         false,
+         "1\t0",
+         seventy,
+         {},
+         QList<int>(70, timedOut),
+         1900,
+         4500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -10,6 +10,5 @@ public:
     NetRelay(const QString& address, const QString& target, const QStringList& options)
         : ReadyProcess(QStringLiteral(KRV_BINARY_DIR "/bin/netrelay"),
                        QStringList{"--listen", address + ":4370", "--to", target + ":4370"} + options)
-    {
-    }
+    {}
 };

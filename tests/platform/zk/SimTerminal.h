@@ -83,8 +83,8 @@ private:
 inline QStringList clockAt(const QDateTime& wallClock)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const qint64 offset = QDateTime(now.date(), now.time(), Qt::UTC)
-                              .secsTo(QDateTime(wallClock.date(), wallClock.time(), Qt::UTC));
+    const qint64 offset =
+        QDateTime(now.date(), now.time(), Qt::UTC).secsTo(QDateTime(wallClock.date(), wallClock.time(), Qt::UTC));
     return {QStringLiteral("--clock-offset"), QString::number(offset)};
 }
 
@@ -93,7 +93,13 @@ inline QString punchLine(const Reloj::Marcacion& m)
 {
     return QStringLiteral("%1,%2-%3-%4 %5:%6:%7,%8,%9,%10")
         .arg(m.empleado)
-        .arg(m.anio, 4, 10, QChar('0')).arg(m.mes, 2, 10, QChar('0')).arg(m.dia, 2, 10, QChar('0'))
-        .arg(m.hora, 2, 10, QChar('0')).arg(m.minuto, 2, 10, QChar('0')).arg(m.segundo, 2, 10, QChar('0'))
-        .arg(m.verificacion).arg(m.entradaSalida).arg(m.codigoTrabajo);
+        .arg(m.anio, 4, 10, QChar('0'))
+        .arg(m.mes, 2, 10, QChar('0'))
+        .arg(m.dia, 2, 10, QChar('0'))
+        .arg(m.hora, 2, 10, QChar('0'))
+        .arg(m.minuto, 2, 10, QChar('0'))
+        .arg(m.segundo, 2, 10, QChar('0'))
+        .arg(m.verificacion)
+        .arg(m.entradaSalida)
+        .arg(m.codigoTrabajo);
 }

@@ -53,8 +53,8 @@ class WholeLog : public testing::TestWithParam<LayoutCase> {};
 TEST_P(WholeLog, ReadsEveryPunchExactlyAsServed)
 {
     const LayoutCase c = GetParam();
-    QStringList args{"--serial", "SIM-8812", "--generate", "5000", "--seed", "11", "--until", "2024-05-31",
-                     "--record-size", QString::number(c.recordSize)};
+    QStringList args{"--serial", "SIM-8812", "--generate", "5000",          "--seed",
+                     "11",       "--until",  "2024-05-31", "--record-size", QString::number(c.recordSize)};
     if (c.udpOnly)
         args << "--udp-only";
     SimTerminal terminal(kBlock, args);
@@ -71,7 +71,7 @@ TEST_P(WholeLog, ReadsEveryPunchExactlyAsServed)
     EXPECT_EQ(r.lines, terminal.servedLines());
     EXPECT_EQ(r.lines.size(), 5000);
     const QList<int> seen = terminal.commandsSeen();
-    for (int forbidden : {1003, 1102, 14, 15})  // disable, password, clear data, clear log
+    for (int forbidden : {1003, 1102, 14, 15}) // disable, password, clear data, clear log
         EXPECT_FALSE(seen.contains(forbidden)) << forbidden;
     ASSERT_FALSE(seen.isEmpty());
     EXPECT_EQ(seen.first(), 1000);
@@ -89,10 +89,8 @@ INSTANTIATE_TEST_SUITE_P(Layouts, WholeLog,
 TEST(ZkClient, DecodesEdgeTimestampsAndFieldsInEveryLayout)
 {
     const QStringList wide{
-        "999111333,2018-06-25 17:50:35,1,0,0",
-        "A-0042-LONG-ID-24-CHARSX,2000-01-01 00:00:00,15,5,77",
-        "7,2025-12-31 23:59:59,4,1,65535",
-        "65535,2024-02-29 12:00:00,0,255,3",
+        "999111333,2018-06-25 17:50:35,1,0,0", "A-0042-LONG-ID-24-CHARSX,2000-01-01 00:00:00,15,5,77",
+        "7,2025-12-31 23:59:59,4,1,65535",     "65535,2024-02-29 12:00:00,0,255,3",
         "12,2099-12-31 23:59:59,3,2,0",
     };
     struct Case {
@@ -101,11 +99,13 @@ TEST(ZkClient, DecodesEdgeTimestampsAndFieldsInEveryLayout)
     };
     const QList<Case> cases{
         {40, wide},
-        {16, {"4000000000,2025-12-31 23:59:59,1,1,123456", "1,2000-01-01 00:00:00,15,0,0",
-              "65535,2024-02-29 12:00:00,4,5,9"}},
+        {16,
+         {"4000000000,2025-12-31 23:59:59,1,1,123456", "1,2000-01-01 00:00:00,15,0,0",
+          "65535,2024-02-29 12:00:00,4,5,9"}},
         // 8-byte records carry the terminal's user number (1, 2, 3 here): the codes come from its user list.
-        {8, {"4000000000,2025-12-31 23:59:59,1,1,0", "300,2000-01-01 00:00:00,15,0,0", "1,2024-02-29 12:00:00,4,5,0",
-             "300,2024-03-01 07:00:00,1,0,0"}},
+        {8,
+         {"4000000000,2025-12-31 23:59:59,1,1,0", "300,2000-01-01 00:00:00,15,0,0", "1,2024-02-29 12:00:00,4,5,0",
+          "300,2024-03-01 07:00:00,1,0,0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -139,7 +139,7 @@ TEST(ZkClient, ReadsTheSameLogAgainAfterAnotherClient)
 struct QuirkCase {
     const char* name;
     QStringList args;
-    int unusable;  // index of the punch that cannot be delivered, or -1
+    int unusable; // index of the punch that cannot be delivered, or -1
 };
 
 class Quirks : public testing::TestWithParam<QuirkCase> {};
@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                     QuirkCase{"lost_datagram", {"--udp-only", "--lose-datagram", "30"}, -1},
                     // Terminals that take requests only in turn, hold small
                     // packets back, or give smaller chunks than asked.
-                    QuirkCase{"strict_turn", {"--strict-turn"}, -1},
-                    QuirkCase{"no_nodelay", {"--no-nodelay"}, -1},
+                    QuirkCase{"strict_turn", {"--strict-turn"}, -1}, QuirkCase{"no_nodelay", {"--no-nodelay"}, -1},
                     QuirkCase{"small_chunks", {"--max-chunk", "10000"}, -1},
-                    QuirkCase{"small_chunks_strict", {"--max-chunk", "30000", "--strict-turn", "--record-size", "8"}, -1},
+                    QuirkCase{
+                        "small_chunks_strict", {"--max-chunk", "30000", "--strict-turn", "--record-size", "8"}, -1},
                     QuirkCase{"february_31", {"--corrupt-time", "1200"}, 1200},
                     QuirkCase{"february_31_16", {"--corrupt-time", "0", "--record-size", "16"}, 0}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
@@ -187,14 +187,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZkClient, LogThatNoLayoutReadsIsNotLoaded)
 {
     for (const QStringList& extra : {QStringList{}, QStringList{"--miscount", "410"}, QStringList{"--udp-only"}}) {
-        SimTerminal terminal(kBlock, QStringList{"--generate", "80", "--until", "2024-08-31", "--record-size", "49"} + extra);
+        SimTerminal terminal(kBlock,
+                             QStringList{"--generate", "80", "--until", "2024-08-31", "--record-size", "49"} + extra);
         ASSERT_TRUE(terminal.ok());
         zk::ZkClient client(2000, 2000);
         const Reading r = readAll(client, terminal.address());
         EXPECT_TRUE(r.connected);
         EXPECT_FALSE(r.loaded);
         EXPECT_TRUE(r.lines.isEmpty());
-        EXPECT_EQ(r.error, "registro de marcaciones ilegible (3924 bytes para " + QString::number(80 + (extra.size() == 2 && extra[0] == "--miscount" ? 410 : 0)) + " marcaciones)");
+        EXPECT_EQ(r.error, "registro de marcaciones ilegible (3924 bytes para "
+                               + QString::number(80 + (extra.size() == 2 && extra[0] == "--miscount" ? 410 : 0))
+                               + " marcaciones)");
     }
 }
 
@@ -206,7 +209,8 @@ TEST(ZkClient, LogFarBeyondItsCountIsRefusedBeforeItIsRead)
     for (const QStringList& extra : {QStringList{}, QStringList{"--udp-only"}}) {
         SCOPED_TRACE(extra.join(" ").toStdString());
         SimTerminal terminal(kBlock, QStringList{"--generate", "2000", "--until", "2024-08-31", "--miscount", "-1900",
-                                                 "--overstate", "4000000004"} + extra);
+                                                 "--overstate", "4000000004"}
+                                         + extra);
         ASSERT_TRUE(terminal.ok());
         zk::ZkClient client(2000, 2000);
         const Reading r = readAll(client, terminal.address());
@@ -215,8 +219,8 @@ TEST(ZkClient, LogFarBeyondItsCountIsRefusedBeforeItIsRead)
         EXPECT_TRUE(r.lines.isEmpty());
         EXPECT_EQ(r.error, "registro de marcaciones excesivo (4000000004 bytes para 100 marcaciones)");
         const QList<int> seen = terminal.commandsSeen();
-        EXPECT_FALSE(seen.contains(1504));  // no chunk read
-        EXPECT_TRUE(seen.contains(1502));   // the prepared buffer released
+        EXPECT_FALSE(seen.contains(1504)); // no chunk read
+        EXPECT_TRUE(seen.contains(1502));  // the prepared buffer released
         EXPECT_EQ(seen.last(), 1001);
     }
 }
@@ -229,7 +233,8 @@ TEST(ZkClient, LossyUdpLinkLosesNoPunch)
         SCOPED_TRACE(loss);
         SimTerminal terminal(kBlock, {"--generate", "6000", "--seed", "5", "--until", "2024-08-31", "--udp-only"});
         ASSERT_TRUE(terminal.ok());
-        const QString relayAddress = QString(terminal.address()).replace(QStringLiteral("127.77."), QStringLiteral("127.78."));
+        const QString relayAddress =
+            QString(terminal.address()).replace(QStringLiteral("127.77."), QStringLiteral("127.78."));
         NetRelay relay(relayAddress, terminal.address(), {"--delay-ms", "0.5", "--loss", loss, "--seed", "3"});
         ASSERT_TRUE(relay.ready());
         zk::ZkClient client(2000, 2000);

@@ -21,8 +21,10 @@ TEST(ZkPacket, EncodesPacketsAsTerminalsExpectThem)
     const Case cases[] = {
         {{1000, 0, 0, {}}, "e8 03 17 fc 00 00 00 00"},
         {{2000, 0x8DF3, 10, hex("09")}, "d0 07 29 6a f3 8d 0a 00 09"},
-        {{11, 0x1234, 1, QByteArray("~SerialNumber\0", 14)}, "0b 00 bc a4 34 12 01 00 7e 53 65 72 69 61 6c 4e 75 6d 62 65 72 00"},
-        {{1503, 0x1234, 2, hex("01 0d 00 00 00 00 00 00 00 00 00")}, "df 05 e9 da 34 12 02 00 01 0d 00 00 00 00 00 00 00 00 00"},
+        {{11, 0x1234, 1, QByteArray("~SerialNumber\0", 14)},
+         "0b 00 bc a4 34 12 01 00 7e 53 65 72 69 61 6c 4e 75 6d 62 65 72 00"},
+        {{1503, 0x1234, 2, hex("01 0d 00 00 00 00 00 00 00 00 00")},
+         "df 05 e9 da 34 12 02 00 01 0d 00 00 00 00 00 00 00 00 00"},
         {{1504, 0x1234, 3, hex("00 00 00 00 c0 ff 00 00")}, "e0 05 27 e8 34 12 03 00 00 00 00 00 c0 ff 00 00"},
     };
     for (const Case& c : cases) {
@@ -40,10 +42,10 @@ TEST(ZkPacket, EncodesPacketsAsTerminalsExpectThem)
 TEST(ZkPacket, RejectsDamagedPackets)
 {
     QString why;
-    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), &why));  // checksum off by one
+    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), &why)); // checksum off by one
     EXPECT_FALSE(why.isEmpty());
-    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6a f3 8d 0a"), &why));  // shorter than a header
-    EXPECT_TRUE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), nullptr, false));  // lenient reader
+    EXPECT_FALSE(zk::decodePacket(hex("d0 07 29 6a f3 8d 0a"), &why));                // shorter than a header
+    EXPECT_TRUE(zk::decodePacket(hex("d0 07 29 6b f3 8d 0a 00 09"), nullptr, false)); // lenient reader
 }
 
 // The sum as the protocol defines it: word by word, every carry folded back at once.
@@ -83,7 +85,7 @@ TEST(ZkPacket, ChecksumIsTheOnesComplementSumOfWords)
 TEST(ZkPacket, CutsFramesFromAnyStreamSplit)
 {
     const QByteArray stream = zk::encodeFrame({2000, 7, 1, "abc"}) + zk::encodeFrame({1501, 7, 1, QByteArray(300, 'x')})
-                            + zk::encodeFrame({2000, 7, 2, {}});
+                              + zk::encodeFrame({2000, 7, 2, {}});
     for (int piece : {1, 3, 8, 17, 1000}) {
         zk::FrameCutter cutter;
         QList<zk::Packet> got;
@@ -135,7 +137,7 @@ TEST(ZkRecords, TimestampsUseThirtyOneDayMonths)
         {0x2368B36B, {2018, 6, 25, 17, 50, 35}},
         {784814400, {2024, 6, 1, 12, 0, 0}},
         {0x2FE4BDFF, {2024, 12, 31, 23, 59, 59}},
-        {(25u * 372 + 11 * 31 + 30) * 86400 + 86399, {2025, 12, 31, 23, 59, 59}},  // not 2026
+        {(25u * 372 + 11 * 31 + 30) * 86400 + 86399, {2025, 12, 31, 23, 59, 59}}, // not 2026
     };
     for (const Case& c : cases) {
         const zk::WallTime t = zk::decodeTime(c.seconds);
@@ -152,7 +154,7 @@ TEST(ZkRecords, DecodesEachLayout)
 {
     // The published 40-byte example: serial 13, id 999111333, verify 1, 2018-06-25 17:50:35, state 0.
     QByteArray r40 = hex("0d 00") + QByteArray("999111333").leftJustified(24, '\0') + hex("01 6b b3 68 23 00")
-                   + hex("2a 00 00 00 ff 00 00 00");
+                     + hex("2a 00 00 00 ff 00 00 00");
     QByteArray r16 = hex("39 30 00 00 6b b3 68 23 0f 01 00 00 05 00 00 00");
     QByteArray r8 = hex("2c 01 04 03 6b b3 68 23");
     struct Case {
@@ -219,7 +221,7 @@ QByteArray records(int n, int size, int extra = 0)
         zk::appendU32(t, zk::encodeTime({2024, 5, 3, 8 + i / 60 % 12, i % 60, 0}));
         r.replace(size == 40 ? 27 : 4, 4, t);
         if (size == 16)
-            r[12] = 1;  // work code
+            r[12] = 1; // work code
         out += r;
     }
     return out;
@@ -264,7 +266,7 @@ TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
     };
     QByteArray garbledCodes = records(100, 40);
     for (int i = 0; i < 60; ++i)
-        garbledCodes[i * 40 + 20] = 'x';  // text after the NULs that end the code
+        garbledCodes[i * 40 + 20] = 'x'; // text after the NULs that end the code
     const Case cases[] = {
         {"40 agreeing", records(100, 40), 100, 40},
         {"16 agreeing", records(100, 16), 100, 16},
@@ -280,8 +282,8 @@ TEST(ZkRecords, RecordSizeIsJudgedByTheRecords)
         {"40, every record from a reset clock", resetFrom(records(200, 40), 40, 0, 200, 0), 200, 40},
         {"16, 30 of 200 from a reset clock", resetFrom(records(200, 16), 16, 170, 200, 600), 200, 16},
         {"8, 30 of 200 from a reset clock", resetFrom(records(200, 8), 8, 170, 200, 600), 200, 8},
-        {"8, 90 of 200 from a reset clock, count of the 16-byte reading",
-         resetFrom(records(200, 8), 8, 110, 200, 0), 100, 8},
+        {"8, 90 of 200 from a reset clock, count of the 16-byte reading", resetFrom(records(200, 8), 8, 110, 200, 0),
+         100, 8},
         {"16, a reset clock a day up", resetFrom(records(200, 16), 16, 0, 200, 86400), 200, 16},
         {"40, a clock decades ahead", stampedAt(records(100, 40), 40, {2099, 12, 31, 23, 59, 0}), 100, 40},
         {"16, a clock decades ahead", stampedAt(records(100, 16), 16, {2098, 1, 1, 0, 0, 0}), 100, 16},
@@ -319,7 +321,7 @@ TEST(ZkRecords, LargestLogFollowsTheCount)
         {100, 4 + 166 * 40, false},
         {100, 4000000004, false},
         {200, 8004, true},
-        {1500, 4 + 3000 * 8, true},  // a count of 16-byte records for 8-byte ones
+        {1500, 4 + 3000 * 8, true}, // a count of 16-byte records for 8-byte ones
         {200000, 4 + 203189 * 40, true},
         {200000, 4 + 203190 * 40, false},
     };

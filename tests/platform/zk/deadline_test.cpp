@@ -2,9 +2,9 @@
 // longer than its deadline, a stop request no longer than a fraction of a
 // second, and a reading no longer than the reading's own deadline; while the
 // client waits, the waiting hook (the station's watchdog) keeps running.
+#include <thread>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
-#include <thread>
 #include "platform/zk/ZkClient.h"
 #include "support/StopRequest.h"
 #include "tests/platform/zk/SimTerminal.h"
@@ -96,7 +96,8 @@ TEST(ReadingDeadline, EndsEveryWaitOnceItHasPassed)
     // eighteen datagrams over UDP, the log takes many seconds.
     for (const QStringList& extra : {QStringList{"--max-chunk", "8192"}, QStringList{"--udp-only"}}) {
         SCOPED_TRACE(extra.join(' ').toStdString());
-        SimTerminal terminal(kBlock, QStringList{"--generate", "20000", "--until", "2024-03-31", "--slow", "100"} + extra);
+        SimTerminal terminal(kBlock,
+                             QStringList{"--generate", "20000", "--until", "2024-03-31", "--slow", "100"} + extra);
         ASSERT_TRUE(terminal.ok());
         const QStringList served = terminal.servedLines();
         zk::ZkClient client(1000, kInactivityMs);

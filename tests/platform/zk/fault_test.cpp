@@ -20,8 +20,8 @@ class Faults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, WalkEndsWithErrorAfterGenuinePunchesOnly)
 {
-    SimTerminal terminal(kBlock, QStringList{"--generate", "5000", "--seed", "2", "--until", "2024-03-31"}
-                                     + GetParam().args);
+    SimTerminal terminal(kBlock,
+                         QStringList{"--generate", "5000", "--seed", "2", "--until", "2024-03-31"} + GetParam().args);
     ASSERT_TRUE(terminal.ok());
     const QStringList served = terminal.servedLines();
     zk::ZkClient client(1000, kInactivityMs);
@@ -35,7 +35,7 @@ TEST_P(Faults, WalkEndsWithErrorAfterGenuinePunchesOnly)
     while (client.nextRecord(0, m))
         got.append(punchLine(m));
     const QString error = client.lastError();
-    EXPECT_FALSE(client.nextRecord(0, m));  // a failed walk stays failed
+    EXPECT_FALSE(client.nextRecord(0, m)); // a failed walk stays failed
     client.disconnect();
     const qint64 elapsed = timer.elapsed();
 
@@ -52,16 +52,16 @@ TEST_P(Faults, WalkEndsWithErrorAfterGenuinePunchesOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, Faults,
-    testing::Values(FaultCase{"tcp_close", {"--close-after", "2000"}},
-                    FaultCase{"tcp_stall", {"--stall-after", "2000"}},
-                    FaultCase{"tcp_bad_magic", {"--malformed-after", "2000", "--malformed-kind", "magic"}},
-                    FaultCase{"tcp_bad_checksum", {"--malformed-after", "2000", "--malformed-kind", "checksum"}},
-                    FaultCase{"tcp_long_chunk", {"--malformed-after", "2000", "--malformed-kind", "length"}},
-                    FaultCase{"udp_drop", {"--udp-only", "--close-after", "2000"}},
-                    FaultCase{"udp_stall", {"--udp-only", "--stall-after", "2000"}},
-                    FaultCase{"udp_bad_datagram", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "magic"}},
-                    FaultCase{"udp_bad_checksum", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "checksum"}},
-                    FaultCase{"udp_long_chunk", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "length"}}),
+    testing::Values(
+        FaultCase{"tcp_close", {"--close-after", "2000"}}, FaultCase{"tcp_stall", {"--stall-after", "2000"}},
+        FaultCase{"tcp_bad_magic", {"--malformed-after", "2000", "--malformed-kind", "magic"}},
+        FaultCase{"tcp_bad_checksum", {"--malformed-after", "2000", "--malformed-kind", "checksum"}},
+        FaultCase{"tcp_long_chunk", {"--malformed-after", "2000", "--malformed-kind", "length"}},
+        FaultCase{"udp_drop", {"--udp-only", "--close-after", "2000"}},
+        FaultCase{"udp_stall", {"--udp-only", "--stall-after", "2000"}},
+        FaultCase{"udp_bad_datagram", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "magic"}},
+        FaultCase{"udp_bad_checksum", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "checksum"}},
+        FaultCase{"udp_long_chunk", {"--udp-only", "--malformed-after", "2000", "--malformed-kind", "length"}}),
     [](const auto& testCase) { return std::string(testCase.param.name); });
 
 // Over UDP the request is repeated a few times, waiting longer each time, and

@@ -26,9 +26,9 @@ TEST(ZkCommKey, ScramblesAsTerminalsExpect)
 
 struct KeyCase {
     const char* name;
-    std::optional<quint32> key;   // what the station is configured with
+    std::optional<quint32> key; // what the station is configured with
     bool connects;
-    const char* reason;           // part of the error when it does not
+    const char* reason; // part of the error when it does not
 };
 
 class CommKey : public testing::TestWithParam<KeyCase> {};
@@ -66,11 +66,11 @@ TEST_P(CommKey, TerminalWithKeyIsReadOnlyWithThatKey)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Keys, CommKey,
-    testing::Values(KeyCase{"right", 4321u, true, ""}, KeyCase{"wrong", 1234u, false, "rechazó la clave"},
-                    KeyCase{"none", std::nullopt, false, "exige clave de comunicación"}),
-    [](const auto& testCase) { return std::string(testCase.param.name); });
+INSTANTIATE_TEST_SUITE_P(Keys, CommKey,
+                         testing::Values(KeyCase{"right", 4321u, true, ""},
+                                         KeyCase{"wrong", 1234u, false, "rechazó la clave"},
+                                         KeyCase{"none", std::nullopt, false, "exige clave de comunicación"}),
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST(CommKey, KeyIsNotAskedOfATerminalWithout)
 {

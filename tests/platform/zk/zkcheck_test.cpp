@@ -41,7 +41,7 @@ TEST_P(IndependentClient, ReadsSerialAndPunchesAsServed)
     EXPECT_EQ(seen.takeFirst(), "serial=CHK20240611");
     QStringList served;
     for (const QString& line : terminal.servedLines())
-        served.append(line.section(',', 0, 3));  // the library does not decode work codes
+        served.append(line.section(',', 0, 3)); // the library does not decode work codes
     EXPECT_EQ(seen.size(), count);
     EXPECT_EQ(seen, served);
 }
