@@ -1,5 +1,5 @@
-// Two stations, each with its program folder, reading one terminal into one
-// database server at the same time.
+// Two stations, each with its program folder, reading the same punches into
+// one database server at the same time.
 #include "Plant.h"
 #include "tests/database/TestDatabases.h"
 
@@ -12,16 +12,20 @@ protected:
     static void SetUpTestSuite() { ensureApp(); }
 };
 
-// Both import the terminal's 20,000 punches at once: each punch is in
-// REGTBL exactly once, whichever station took it.
-TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
+// Each reads a terminal of its own list, both terminals holding the same
+// 20,000 punches, and both import them at once: each punch is in REGTBL
+// exactly once, whichever station took it. (Stations that share a list read
+// a terminal one at a time: the terminals here are apart so that the two
+// imports meet.)
+TEST_P(TwoStations, ImportingTheSamePunchesAtOnceLeaveEveryPunchOnce)
 {
     QString odbc;
     testdb::requireServer(GetParam(), &odbc);
     if (IsSkipped() || HasFatalFailure())
         return;
-    const QString address = GetParam() == testdb::Backend::MariaDb ? QStringLiteral("127.0.17.61")
-                                                                   : QStringLiteral("127.0.17.62");
+    const bool maria = GetParam() == testdb::Backend::MariaDb;
+    const QString address = maria ? QStringLiteral("127.0.17.61") : QStringLiteral("127.0.17.62");
+    const QString twin = maria ? QStringLiteral("127.0.17.63") : QStringLiteral("127.0.17.64");
     Plant first;
     ASSERT_TRUE(first.useServer(odbc, GetParam() == testdb::Backend::MariaDb ? QStringLiteral("krv_e2e_dos")
                                                                              : QStringLiteral("krv_e2e_dos_pg")));
@@ -42,6 +46,10 @@ TEST_P(TwoStations, ImportingOneTerminalAtOnceLeaveEveryPunchOnce)
     ASSERT_TRUE(terminal.ready());
     const TerminalPunches punches = terminalPunches(log);
     ASSERT_GT(punches.keys.size(), 19000);
+    ZkSim twinTerminal(twin, {QStringLiteral("--serial"), QStringLiteral("R2"), QStringLiteral("--log"), log});
+    ASSERT_TRUE(twinTerminal.ready());
+    writeBytes(first.inst.inProg(QStringLiteral("relojes.txt")), ("1,1,Planta," + address + ",0\r\n").toLatin1());
+    writeBytes(second.inst.inProg(QStringLiteral("relojes.txt")), ("1,1,Planta," + twin + ",0\r\n").toLatin1());
 
     {
         Station a(first.inst, QStringLiteral("2024-05-03 14:10:00"));
