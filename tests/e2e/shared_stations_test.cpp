@@ -28,12 +28,19 @@ QString terminalName(int k)
     return QStringLiteral("R%1").arg(k, 2, 10, QLatin1Char('0'));
 }
 
-// The punches of terminal k in round r (each round adds two): employees of
-// its own, so that every punch has a key of its own.
+// An employee who punched, in one minute, on every terminal: the stations
+// read those terminals and import their punches at the same moment, and
+// the minute must still become one row.
+constexpr int kEveryTerminal = 900;
+
+// The punches of terminal k in round r (each round adds three): two of
+// employees of its own, so that they have a key of their own, and one of
+// the employee of every terminal, in the same minute as on the others but
+// a second of its own.
 QByteArray terminalLog(int k, int rounds)
 {
     QByteArray log;
-    for (int r = 1; r <= rounds; ++r)
+    for (int r = 1; r <= rounds; ++r) {
         for (int j = 0; j < 2; ++j)
             log += QStringLiteral("%1,2024-05-%2 %3:%4:00,1,%5,0\n")
                        .arg(100 * k + j)
@@ -42,21 +49,30 @@ QByteArray terminalLog(int k, int rounds)
                        .arg(10 + k, 2, 10, QLatin1Char('0'))
                        .arg(j)
                        .toLatin1();
+        log += QStringLiteral("%1,2024-05-%2 12:00:%3,1,0,0\n")
+                   .arg(kEveryTerminal)
+                   .arg(r, 2, 10, QLatin1Char('0'))
+                   .arg(k, 2, 10, QLatin1Char('0'))
+                   .toLatin1();
+    }
     return log;
 }
 
-// The employee/date/minute keys of those punches, as REGTBL holds them.
+// The employee/date/minute keys of those punches, as REGTBL holds them:
+// each distinct punch once.
 QStringList tableKeys(int rounds)
 {
     QStringList keys;
-    for (int k = 1; k <= kTerminals; ++k)
-        for (int r = 1; r <= rounds; ++r)
+    for (int r = 1; r <= rounds; ++r) {
+        for (int k = 1; k <= kTerminals; ++k)
             for (int j = 0; j < 2; ++j)
                 keys << QStringLiteral("%1|2024/05/%2|%3:%4")
                             .arg(100 * k + j)
                             .arg(r, 2, 10, QLatin1Char('0'))
                             .arg(7 + j, 2, 10, QLatin1Char('0'))
                             .arg(10 + k, 2, 10, QLatin1Char('0'));
+        keys << QStringLiteral("%1|2024/05/%2|12:00").arg(kEveryTerminal).arg(r, 2, 10, QLatin1Char('0'));
+    }
     keys.sort();
     return keys;
 }
@@ -149,6 +165,8 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
             for (int j = 0; j < 2; ++j)
                 ASSERT_TRUE(t.exec(QStringLiteral("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')"),
                                    {100 * k + j}));
+        ASSERT_TRUE(t.exec(QStringLiteral("insert into EMPTBL (EMPCDG, EMPNBR) values (?, 'Empleado')"),
+                           {kEveryTerminal}));
         for (int k = 1; k <= kTerminals; ++k)
             ASSERT_TRUE(
                 t.exec(QStringLiteral("insert into RELOJES (ID, ESACDG, NOMBRE, IP, MARCA) values (?, 1, ?, ?, 0)"),
@@ -229,6 +247,7 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
         QMap<QString, int> readings;
         QSet<QString> passed;
         int cloudRuns = 0;
+        int readers = 0;
         for (int i = 0; i < kStations; ++i) {
             // The killed station's second cycle ended in the slow terminal's download.
             if (i == killed && round >= 2)
@@ -236,6 +255,7 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
             ASSERT_GT(logs[i].size(), round) << i;
             for (const QString& t : logs[i][round].read)
                 ++readings[t];
+            readers += logs[i][round].read.isEmpty() ? 0 : 1;
             for (const QString& t : logs[i][round].passed)
                 passed << t;
             if (i != killed || round == 0)
@@ -245,6 +265,8 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
             EXPECT_EQ(readings.value(terminalName(k)), 1)
                 << "round " << round + 1 << " " << terminalName(k).toStdString();
         EXPECT_FALSE(passed.isEmpty()) << "round " << round + 1;
+        // The employee of every terminal reached two stations' imports at once.
+        EXPECT_GE(readers, 2) << "round " << round + 1;
         EXPECT_EQ(cloudRuns, 1) << "round " << round + 1;
     }
 
