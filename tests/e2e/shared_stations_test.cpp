@@ -31,7 +31,7 @@ QString terminalName(int k)
 // An employee who punched, in one minute, on every terminal: the stations
 // read those terminals and import their punches at the same moment, and
 // the minute must still become one row.
-constexpr int kEveryTerminal = 900;
+constexpr int kEveryTerminal = 5000;
 
 // The punches of terminal k in round r (each round adds three): two of
 // employees of its own, so that they have a key of their own, and one of
