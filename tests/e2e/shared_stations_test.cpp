@@ -296,8 +296,9 @@ TEST_P(SharedStations, ShareTerminalsAndCloudAndTakeOverFromAKilledStation)
         // first rounds: the employee of every terminal reaches two imports
         // at once. (Later a station whose cycle comes first in the slot may
         // read them all.)
-        if (round < 2)
+        if (round < 2) {
             EXPECT_GE(readers, 2) << "round " << round + 1;
+        }
         EXPECT_EQ(cloudRuns, 1) << "round " << round + 1;
     }
 
