@@ -21,6 +21,7 @@ public:
     ReadyProcess(const ReadyProcess&) = delete;
     ReadyProcess& operator=(const ReadyProcess&) = delete;
     bool ready() const { return ready_; }
+    qint64 pid() const { return process_.processId(); }
     // Waits until the program says `text` on its standard error, after what
     // the last call found.
     bool waitForError(const QByteArray& text, int ms)
