@@ -38,15 +38,18 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
 # The package test installs the package of build/ and stays in the main leg.
-# So do the several-stations tests: their rounds are timed against the
-# schedule grid, and under AddressSanitizer a round ran long enough that one
-# terminal was read twice in it, which is still to be explained.
 # (Chained: a leg runs as part of a condition, where set -e does not stop it.)
 other_leg() {
   cmake --preset "$1" -DKRV_WERROR=ON "${launcher[@]}" >/dev/null \
     && cmake --build --preset "$1" -j "$(nproc)" \
-    && ctest --preset "$1" -j 2 -LE package -E '^Servers/SharedStations\.'
+    && ctest --preset "$1" -j 2 -LE package "${@:2}"
 }
+
+# The several-stations tests stay out of the sanitizer leg: their rounds are
+# timed against the schedule grid, and under AddressSanitizer a round ran long
+# enough that one terminal was read twice in it, which is still to be
+# explained.
+asan_leaves_out='^Servers/SharedStations\.'
 
 failed=()
 times=()
@@ -58,7 +61,7 @@ for leg in $legs; do
     main) ctest --test-dir build --output-on-failure -j 2 "$@" ;;
     debug) other_leg debug ;;
     asan) LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0 \
-          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 other_leg asan ;;
+          UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 other_leg asan -E "$asan_leaves_out" ;;
     fuzz) scripts/fuzz-zk.sh "${KRV_FUZZ_SECONDS:-30}" ;;
     *) echo "test: unknown leg $leg" >&2; false ;;
   esac && status=ok || { status=FAILED; failed+=("$leg"); }
