@@ -56,6 +56,28 @@ protected:
     }
     QStringList rows() { return asText(db().rows(kRows)); }
     QVariantList rowCount() { return db().rows("SELECT COUNT(*), COUNT(DISTINCT EMPCDG) FROM REGTBL").value(0); }
+    // A trigger of the database's own refuses every punch of `employee`.
+    void refuseEmployee(const QString& employee)
+    {
+        switch (GetParam()) {
+        case testdb::Backend::Sqlite:
+            ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = " + employee
+                                  + " BEGIN SELECT RAISE(ABORT, 'falla'); END"));
+            break;
+        case testdb::Backend::MariaDb:
+            ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
+                                  "BEGIN IF NEW.EMPCDG = "
+                                  + employee + " THEN SIGNAL SQLSTATE '45000'; END IF; END"));
+            break;
+        case testdb::Backend::PostgreSql:
+            ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
+                                  "'BEGIN IF NEW.EMPCDG = "
+                                  + employee + " THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
+            ASSERT_TRUE(
+                db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
+            break;
+        }
+    }
     // The program directory and the table as the first start of the station finds them.
     void startOver()
     {
@@ -217,21 +239,7 @@ TEST_P(SubeBaseLocalTest, APunchRefusedOnThreeStartsIsSetAsideAndTheRestArrives)
 {
     const QList<QByteArray> lines = punchLines();
     dir.append(kPunchFile, lines.join());
-    switch (GetParam()) {
-    case testdb::Backend::Sqlite:
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = 1150 "
-                              "BEGIN SELECT RAISE(ABORT, 'falla'); END"));
-        break;
-    case testdb::Backend::MariaDb:
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
-                              "BEGIN IF NEW.EMPCDG = 1150 THEN SIGNAL SQLSTATE '45000'; END IF; END"));
-        break;
-    case testdb::Backend::PostgreSql:
-        ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
-                              "'BEGIN IF NEW.EMPCDG = 1150 THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
-        break;
-    }
+    ASSERT_NO_FATAL_FAILURE(refuseEmployee("1150"));
     const QString refused = "/Marcaciones/2405 logrechazos.txt";
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
@@ -344,23 +352,7 @@ TEST_P(SubeBaseLocalTest, ABatchWithARefusedLineIsDoneLineByLine)
     const int refusedAt = batch + 500;
     dir.append(kPunchFile, lines.join());
     const QString employee = QString::number(1000 + refusedAt);
-    switch (GetParam()) {
-    case testdb::Backend::Sqlite:
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL WHEN NEW.EMPCDG = " + employee
-                              + " BEGIN SELECT RAISE(ABORT, 'falla'); END"));
-        break;
-    case testdb::Backend::MariaDb:
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW "
-                              "BEGIN IF NEW.EMPCDG = "
-                              + employee + " THEN SIGNAL SQLSTATE '45000'; END IF; END"));
-        break;
-    case testdb::Backend::PostgreSql:
-        ASSERT_TRUE(db().exec("CREATE FUNCTION falla() RETURNS trigger LANGUAGE plpgsql AS "
-                              "'BEGIN IF NEW.EMPCDG = "
-                              + employee + " THEN RAISE EXCEPTION ''falla''; END IF; RETURN NEW; END'"));
-        ASSERT_TRUE(db().exec("CREATE TRIGGER falla BEFORE INSERT ON REGTBL FOR EACH ROW EXECUTE FUNCTION falla()"));
-        break;
-    }
+    ASSERT_NO_FATAL_FAILURE(refuseEmployee(employee));
     const QString refused = "/Marcaciones/2405 logrechazos.txt";
     for (int start = 1; start <= 3; ++start) {
         SCOPED_TRACE(start);
