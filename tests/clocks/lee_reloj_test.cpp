@@ -542,6 +542,23 @@ Lines linesOf(const QList<Marcacion>& records)
     return l;
 }
 
+// A move of waiting export lines: the two lines the export file held before
+// it, the three that wait, and the note a move writes ahead of them.
+struct ExportMove {
+    QList<Marcacion> records;
+    QByteArray before, waiting, note;
+};
+ExportMove exportMove(const QString& exportPath)
+{
+    ExportMove m;
+    for (int i = 0; i < 5; ++i)
+        m.records << zkPunch(QString::number(1000 + i), i);
+    m.before = linesOf(m.records.mid(0, 2)).exported;
+    m.waiting = linesOf(m.records.mid(2)).exported;
+    m.note = "#" + QByteArray::number(m.before.size()) + " " + exportPath.toUtf8() + "\r\n";
+    return m;
+}
+
 // Lines no reading writes, `bytes` long in all.
 QByteArray filler(int bytes)
 {
@@ -677,13 +694,7 @@ TEST_F(LeeRelojTest, LinesWaitingForTheExportFileSurviveAKillAtAnyPointOfTheirMo
     ASSERT_EQ(kSpanish, 0);
     QDir(dir.path("")).mkpath("export");
     setExport(dir.path("/export/"));
-    QList<Marcacion> records;
-    for (int i = 0; i < 5; ++i)
-        records << zkPunch(QString::number(1000 + i), i);
-    const QByteArray before = linesOf(records.mid(0, 2)).exported;
-    const QByteArray waiting = linesOf(records.mid(2)).exported;
-    const QByteArray sizeNoted = "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8()
-                                 + "\r\n";
+    const auto [records, before, waiting, sizeNoted] = exportMove(dir.path(kExportFile));
     const QByteArray later = linesOf(records.mid(0, 1)).exported;
     const struct {
         const char* name;
@@ -729,13 +740,10 @@ TEST_F(LeeRelojTest, PartOfACutMoveThatCannotBeTakenBackKeepsTheLinesWaiting)
         GTEST_SKIP() << "making a file append-only needs root";
     QDir(dir.path("")).mkpath("export");
     setExport(dir.path("/export/"));
-    QList<Marcacion> records;
-    for (int i = 0; i < 5; ++i)
-        records << zkPunch(QString::number(1000 + i), i);
-    const QByteArray before = linesOf(records.mid(0, 2)).exported;
-    const QByteArray waiting = linesOf(records.mid(2)).exported;
-    const QByteArray pending = waiting + "#" + QByteArray::number(before.size()) + " " + dir.path(kExportFile).toUtf8()
-                               + "\r\n";
+    const ExportMove move = exportMove(dir.path(kExportFile));
+    const QByteArray& before = move.before;
+    const QByteArray& waiting = move.waiting;
+    const QByteArray pending = waiting + move.note;
     dir.append(kPendingFile, pending);
     dir.append(kExportFile, before + waiting.left(40));
     const auto appendOnly = [&](bool on) {
